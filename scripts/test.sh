@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The one test command: set-up, build, unit tests, the sanitizer build's unit tests, then the
+# end-to-end suite. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+status=0
+
+echo "== build (default preset)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+
+echo "== unit tests"
+ctest --preset default || status=1
+
+echo "== sanitizer build (ASan + UBSan)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan || status=1
+
+echo "== end-to-end suite"
+ZOLMAR_BUILD_DIR="$PWD/build" node --test tests/e2e/ || status=1
+
+exit $status

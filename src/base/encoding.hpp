@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zm {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Two lower-case hex digits per byte, in byte order; empty input gives empty text.
+std::string hex_string(std::span<const std::uint8_t> bytes);
+// Upper- or lower-case digits, even length; anything else is nullopt.
+std::optional<Bytes> from_hex(std::string_view text);
+
+// Standard alphabet with '=' padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Standard alphabet, padding required, no whitespace; anything else is nullopt.
+std::optional<Bytes> base64_decode(std::string_view text);
+
+// Bytes from the operating system's random source.
+Bytes random_bytes(std::size_t count);
+
+// Constant-time comparison of two texts (length is not secret).
+bool equal_constant_time(std::string_view a, std::string_view b);
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace zm

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zm {
+
+// Objects built at run time: keys come out sorted.
+using Json = nlohmann::json;
+// Records whose fields are written in their declared order.
+using OrderedJson = nlohmann::ordered_json;
+
+// Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD, never an exception.
+std::string dump(const Json& value, int indent = -1);
+std::string dump(const OrderedJson& value, int indent = -1);
+
+// JSON text that is also safe inside a script: U+2028 and U+2029 are escaped, which JSON allows
+// but older script grammars do not.
+std::string to_script_literal(const Json& value);
+std::string to_script_literal(const OrderedJson& value);
+
+// Lenient read (the library's own rules: a repeated key keeps its last value). The error text is
+// the reader's message.
+std::expected<Json, std::string> parse_json(std::string_view text);
+
+struct StrictOptions {
+    bool refuse_duplicate_keys = true;
+};
+
+// Strict read for records that must refuse what the lenient read would quietly accept: a key
+// repeated within one object is an error ("duplicate key \"k\""), and numbers keep their kind
+// (integer, unsigned or float), so 600.5 never passes as a whole number. Trailing text, trailing
+// commas and comments are errors as in the lenient read.
+std::expected<Json, std::string> parse_json_strict(std::string_view text, StrictOptions options = {});
+
+// The same strict read into an insertion-ordered value.
+std::expected<OrderedJson, std::string> parse_ordered_json_strict(std::string_view text,
+                                                                  StrictOptions options = {});
+
+}  // namespace zm

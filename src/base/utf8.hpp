@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zm::utf8 {
+
+inline constexpr char32_t REPLACEMENT = U'\uFFFD';
+
+// Valid UTF-8: each ill-formed subsequence (maximal subpart, as browsers decode) becomes U+FFFD.
+std::string make_valid(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs, nothing above U+10FFFF).
+bool is_valid(std::string_view bytes);
+
+// Unicode scalar values of the text, decoded with replacement.
+std::u32string decode(std::string_view bytes);
+std::string encode(std::u32string_view scalars);
+void append(std::string& out, char32_t scalar);
+
+// Number of scalar values (after replacement of ill-formed parts).
+std::size_t count_scalars(std::string_view text);
+
+// The longest prefix of valid UTF-8 text holding at most max_scalars scalar values; never splits one.
+std::string_view clip(std::string_view valid_text, std::size_t max_scalars);
+
+// Removes leading and trailing characters of the Unicode White_Space property.
+std::string_view trim(std::string_view valid_text);
+bool is_white_space(char32_t c);
+
+// UTF-16 conversion; an unpaired surrogate on the way back becomes U+FFFD.
+std::u16string to_utf16(std::string_view text);
+std::string from_utf16(std::u16string_view units);
+
+}  // namespace zm::utf8

@@ -1,0 +1,46 @@
+#include "desktop/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/fatal.hpp"
+#include "platform/thread.hpp"
+
+namespace zm::desktop {
+
+void connect_commands(CommandRegistry& /*registry*/) {
+    // Each subsystem connects its handlers here as it lands.
+}
+
+std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform) {
+    auto registry = std::make_shared<CommandRegistry>();
+    connect_commands(*registry);
+    return build_application(std::move(services), std::move(platform), std::move(registry));
+}
+
+std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform,
+                                       std::shared_ptr<const CommandRegistry> registry) {
+    ManagedStates states = ManagedStates::create();
+
+    std::optional<std::expected<config::AppContext, std::string>> built;
+    auto thread = platform::run_on_sized_thread("zolmar-context", CONTEXT_THREAD_STACK,
+                                                [&built, assets = config::AssetTable::built_in()] {
+                                                    built = config::build_app_context(assets);
+                                                });
+    if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error());
+    if (!built || !*built) {
+        std::fprintf(stderr, "building the application context failed: %s\n",
+                     built ? built->error().c_str() : "the context thread ended abnormally");
+        std::_Exit(101);
+    }
+
+    auto app = std::make_shared<App>(std::move(services), std::move(platform), std::move(states), std::move(**built));
+    // The bridge belongs to the app, so the dispatcher may refer to it without owning it.
+    app->bridge().set_dispatcher([registry, raw = app.get()](shell::Call& call) {
+        return registry->invoke_handler(*raw, call);
+    });
+    return app;
+}
+
+}  // namespace zm::desktop

@@ -1,0 +1,200 @@
+#include "base/json.hpp"
+
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace zm {
+namespace {
+
+// Both strict readers share one implementation but must behave the same; every strict case runs
+// through each of them.
+template <typename Reader>
+void for_each_strict_reader(Reader&& check) {
+    check("Json", [](std::string_view text, StrictOptions options) {
+        auto result = parse_json_strict(text, options);
+        return result ? std::expected<std::string, std::string>(dump(*result))
+                      : std::unexpected(result.error());
+    });
+    check("OrderedJson", [](std::string_view text, StrictOptions options) {
+        auto result = parse_ordered_json_strict(text, options);
+        return result ? std::expected<std::string, std::string>(dump(*result))
+                      : std::unexpected(result.error());
+    });
+}
+
+TEST(JsonStrict, RefusesRepeatedKeyWithinOneObject) {
+    struct Case {
+        std::string_view text;
+        std::string_view error;  // empty when the text is accepted
+    };
+    constexpr Case CASES[] = {
+        {R"({"a":1,"a":2})", R"(duplicate key "a")"},
+        {R"({"a":1,"b":{"c":1,"c":[]}})", R"(duplicate key "c")"},
+        {R"([1,[{"x":null,"y":0,"x":true}]])", R"(duplicate key "x")"},
+        {R"({"a":{"b":1},"a":{"b":1}})", R"(duplicate key "a")"},
+        {R"({"":1,"":2})", R"(duplicate key "")"},
+        {R"({"a":{"a":{"a":1}}})", ""},  // same name at different depths
+        {R"([{"k":1},{"k":2}])", ""},    // same name in sibling objects
+        {R"({"a":1,"A":2})", ""},
+    };
+    for_each_strict_reader([&](const char* reader, auto parse) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(reader) + " " + std::string(c.text));
+            const auto result = parse(c.text, StrictOptions{});
+            if (c.error.empty()) {
+                EXPECT_TRUE(result.has_value()) << result.error();
+            } else {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error(), c.error);
+            }
+        }
+    });
+}
+
+TEST(JsonStrict, RepeatedKeyKeepsLastValueWhenAllowed) {
+    for_each_strict_reader([](const char* reader, auto parse) {
+        SCOPED_TRACE(reader);
+        const auto result =
+            parse(R"({"a":1,"b":{"c":1,"c":2},"a":3})", StrictOptions{.refuse_duplicate_keys = false});
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(*result, R"({"a":3,"b":{"c":2}})");
+    });
+}
+
+TEST(JsonStrict, BuildsTheSameValueAsTheLenientReader) {
+    constexpr std::string_view DOCUMENT = R"({
+        "name": "d\u00e9j\u00e0 \"vu\"\n", "none": null, "yes": true, "no": false,
+        "numbers": [0, -1, 600, 600.5, 1e2, -9223372036854775808, 18446744073709551615],
+        "nested": [[], {}, [{"a": [1, {"b": [2, 3]}]}, "tail"], {"x": {"y": {"z": []}}}],
+        "after": "the nested ones"
+    })";
+    const auto lenient = parse_json(DOCUMENT);
+    ASSERT_TRUE(lenient.has_value()) << lenient.error();
+    const auto strict = parse_json_strict(DOCUMENT);
+    ASSERT_TRUE(strict.has_value()) << strict.error();
+    EXPECT_EQ(*strict, *lenient);
+    const auto ordered = parse_ordered_json_strict(DOCUMENT);
+    ASSERT_TRUE(ordered.has_value()) << ordered.error();
+    EXPECT_EQ(dump(Json::parse(dump(*ordered))), dump(*lenient));
+
+    for (const std::string_view scalar : {"7", "\"s\"", "null", "[]", "{}"}) {
+        const auto value = parse_json_strict(scalar);
+        ASSERT_TRUE(value.has_value()) << scalar;
+        EXPECT_EQ(dump(*value), scalar);
+    }
+}
+
+TEST(JsonStrict, OrderedReaderKeepsKeysInTheirWrittenOrder) {
+    const auto ordered = parse_ordered_json_strict(R"({"b":1,"a":{"z":0,"y":0}})");
+    ASSERT_TRUE(ordered.has_value()) << ordered.error();
+    EXPECT_EQ(dump(*ordered), R"({"b":1,"a":{"z":0,"y":0}})");
+    const auto sorted = parse_json_strict(R"({"b":1,"a":{"z":0,"y":0}})");
+    ASSERT_TRUE(sorted.has_value()) << sorted.error();
+    EXPECT_EQ(dump(*sorted), R"({"a":{"y":0,"z":0},"b":1})");
+}
+
+TEST(JsonStrict, NumbersKeepTheirKind) {
+    const auto value = parse_json_strict(
+        R"({"whole":600,"half":600.5,"negative":-4,"exponent":6e2,"huge":18446744073709551615})");
+    ASSERT_TRUE(value.has_value()) << value.error();
+    const Json& v = *value;
+    EXPECT_TRUE(v["whole"].is_number_integer());
+    EXPECT_FALSE(v["whole"].is_number_float());
+    EXPECT_EQ(v["whole"].get<std::int64_t>(), 600);
+    EXPECT_TRUE(v["half"].is_number_float());
+    EXPECT_FALSE(v["half"].is_number_integer());
+    EXPECT_DOUBLE_EQ(v["half"].get<double>(), 600.5);
+    EXPECT_TRUE(v["negative"].is_number_integer());
+    EXPECT_EQ(v["negative"].get<std::int64_t>(), -4);
+    EXPECT_TRUE(v["exponent"].is_number_float());
+    EXPECT_TRUE(v["huge"].is_number_unsigned());
+    EXPECT_EQ(v["huge"].get<std::uint64_t>(), 18446744073709551615u);
+}
+
+TEST(JsonRead, RefusesMalformedTextWithTheReadersMessage) {
+    constexpr std::string_view BAD[] = {
+        "",
+        "   ",
+        "[1,2,]",
+        R"({"a":1,})",
+        "// note\n1",
+        "/* note */ {}",
+        "1 2",
+        R"({"a":1}})",
+        "{'a':1}",
+        R"({"a" 1})",
+        "[1e999]",
+        "\"\xC0\xAF\"",   // invalid UTF-8 inside a string
+        "\"tab\there\"",  // raw control character
+        "NaN",
+        "01",
+    };
+    for (const std::string_view text : BAD) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const auto lenient = parse_json(text);
+        ASSERT_FALSE(lenient.has_value());
+        EXPECT_EQ(lenient.error().rfind("[json.exception.", 0), 0u) << lenient.error();
+        for_each_strict_reader([&](const char* reader, auto parse) {
+            SCOPED_TRACE(reader);
+            const auto strict = parse(text, StrictOptions{});
+            ASSERT_FALSE(strict.has_value());
+            EXPECT_EQ(strict.error(), lenient.error());
+        });
+    }
+}
+
+TEST(JsonRead, LenientReaderKeepsLastRepeatedKey) {
+    const auto value = parse_json(R"({"a":1,"a":2})");
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(dump(*value), R"({"a":2})");
+}
+
+TEST(JsonDump, ReplacesInvalidUtf8InsteadOfThrowing) {
+    Json value = {{"k", std::string("a\xC3(b\xFF")}, {std::string("\xF0\x9F"), 1}};
+    std::string text;
+    ASSERT_NO_THROW(text = dump(value));
+    EXPECT_EQ(text, "{\"k\":\"a\xEF\xBF\xBD(b\xEF\xBF\xBD\",\"\xEF\xBF\xBD\":1}");
+
+    // An encoded surrogate is no character at all; the output must still be readable JSON.
+    OrderedJson ordered = {{"k", std::string("\xED\xA0\x80")}};
+    ASSERT_NO_THROW(text = dump(ordered, 2));
+    EXPECT_TRUE(utf8::is_valid(text)) << text;
+    EXPECT_TRUE(parse_json(text).has_value());
+}
+
+TEST(JsonDump, KeepsNonAsciiTextRawAndIndentsOnRequest) {
+    const Json value = {{"s", "d\xC3\xA9j\xC3\xA0 \xF0\x9F\x98\x80"}, {"n", {1}}};
+    EXPECT_EQ(dump(value), "{\"n\":[1],\"s\":\"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x98\x80\"}");
+    EXPECT_EQ(dump(value, 1), "{\n \"n\": [\n  1\n ],\n \"s\": \"d\xC3\xA9j\xC3\xA0 \xF0\x9F\x98\x80\"\n}");
+}
+
+TEST(JsonScriptLiteral, EscapesLineAndParagraphSeparatorsOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view literal;
+    };
+    constexpr Case CASES[] = {
+        {"a\xE2\x80\xA8z", R"("a\u2028z")"},
+        {"\xE2\x80\xA9", R"("\u2029")"},
+        {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA8", R"("\u2028\u2029\u2028")"},
+        // Neighbours sharing the first bytes stay raw.
+        {"\xE2\x80\xA7\xE2\x80\xAA\xE2\x82\xAC", "\"\xE2\x80\xA7\xE2\x80\xAA\xE2\x82\xAC\""},
+        {"</script>", R"("</script>")"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(to_script_literal(Json(c.text)), c.literal);
+        EXPECT_EQ(to_script_literal(OrderedJson(c.text)), c.literal);
+        // Still JSON, and the same value.
+        EXPECT_EQ(parse_json(to_script_literal(Json(c.text))).value(), Json(c.text));
+    }
+    const OrderedJson record = {{"z\xE2\x80\xA8", 1}, {"a", "\xE2\x80\xA9"}};
+    EXPECT_EQ(to_script_literal(record), R"({"z\u2028":1,"a":"\u2029"})");
+}
+
+}  // namespace
+}  // namespace zm

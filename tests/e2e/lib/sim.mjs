@@ -1,0 +1,63 @@
+// Drives the zolmar-sim harness: JSON operations in, one JSON line per effect out.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const buildDir = process.env.ZOLMAR_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build');
+export const SIM = join(buildDir, 'bin', 'zolmar-sim');
+
+// The service origin the build was configured with.
+export const SITE = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8').match(/^ZOLMAR_SITE:STRING=(.*)$/m)[1];
+export const SITE_HOST = new URL(SITE).host;
+
+export class Sim {
+  constructor({ argv, timeoutMs = 20000 } = {}) {
+    this.dataDir = mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
+    const args = ['--data-dir', this.dataDir];
+    if (argv) args.push('--argv', JSON.stringify(argv));
+    this.proc = spawn(SIM, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = [];
+    this.waiters = [];
+    this.nextId = 1;
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code) => resolve(code)));
+    // A harness that hangs must not hang the suite.
+    this.timer = setTimeout(() => this.proc.kill('SIGKILL'), timeoutMs);
+    createInterface({ input: this.proc.stdout }).on('line', (text) => {
+      const line = JSON.parse(text);
+      this.lines.push(line);
+      this.waiters = this.waiters.filter((w) => !(w.match(line) && (w.resolve(line), true)));
+    });
+  }
+
+  send(op) {
+    this.proc.stdin.write(JSON.stringify(op) + '\n');
+  }
+
+  // Resolves with the first output line (already seen or still to come) that matches.
+  waitFor(match) {
+    const seen = this.lines.find(match);
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve) => this.waiters.push({ match, resolve }));
+  }
+
+  // Calls a command as a page would and resolves with the reply line.
+  call(cmd, { window = 'main', origin = 'local', args, bytes } = {}) {
+    const id = this.nextId++;
+    const op = { op: 'call', id, window, origin, cmd };
+    if (bytes !== undefined) op.bytes = bytes;
+    else op.args = args ?? {};
+    this.send(op);
+    return this.waitFor((line) => line.re === id);
+  }
+
+  async quit() {
+    this.send({ op: 'quit' });
+    this.proc.stdin.end();
+    const code = await this.exited;
+    clearTimeout(this.timer);
+    rmSync(this.dataDir, { recursive: true, force: true });
+    return code;
+  }
+}

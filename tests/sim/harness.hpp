@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "shell/app.hpp"
+#include "sim/sim_desktop.hpp"
+
+namespace zm::sim {
+
+struct HarnessOptions {
+    std::optional<std::filesystem::path> data_dir;
+    std::vector<std::string> argv{"zolmar-desktop"};
+};
+
+class Harness;
+
+// One kind of input line: {"op":"<name>", ...}. It runs on the harness's reading thread and
+// answers an error text for a malformed operation.
+using Operation = std::function<std::expected<void, std::string>(Harness&, const Json& op)>;
+
+// Operations by name. Each subsystem adds its own from a file of its own (see ops_*.cpp), so
+// the harness's core stays the same as ops are added.
+std::map<std::string, Operation>& operations();
+struct RegisterOperation {
+    RegisterOperation(std::string name, Operation op) { operations().emplace(std::move(name), std::move(op)); }
+};
+
+// Runs the real core on the simulated desktop, driven by JSON lines: one operation per input
+// line, one line per observable effect on the output.
+class Harness {
+public:
+    Harness(HarnessOptions options, std::ostream& out);
+    ~Harness();
+
+    // Reads operations until "quit" or the end of the input; returns the exit code.
+    int run(std::istream& in);
+
+    App& app() { return *app_; }
+    SimDesktop& desktop() { return desktop_; }
+    Output& output() { return output_; }
+    // Runs f on the loop thread and waits for it, as the desktop's own events arrive there.
+    void on_loop(std::function<void()> f) { desktop_.loop.call(std::move(f)); }
+
+    // Counts replies still owed, so that quitting waits for them.
+    void expect_reply();
+    void reply_arrived();
+
+private:
+    void error(const std::string& text);
+    void wait_for_replies();
+
+    Output output_;
+    SimDesktop desktop_;
+    std::shared_ptr<App> app_;
+
+    std::mutex pending_mutex_;
+    std::condition_variable pending_done_;
+    int pending_ = 0;
+};
+
+// The links among the process arguments, as the deep-link facility records them at start.
+std::vector<std::string> start_links(const std::vector<std::string>& argv);
+
+}  // namespace zm::sim

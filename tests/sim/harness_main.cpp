@@ -1,0 +1,29 @@
+// zolmar-sim: the program's core on the simulated desktop, driven by JSON lines on stdin.
+#include <cstring>
+#include <iostream>
+
+#include "base/json.hpp"
+#include "sim/harness.hpp"
+
+int main(int argc, char** argv) {
+    zm::sim::HarnessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--data-dir") == 0 && has_value) {
+            options.data_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--argv") == 0 && has_value) {
+            auto list = zm::parse_json(argv[++i]);
+            if (!list || !list->is_array() ||
+                !std::ranges::all_of(*list, [](const zm::Json& a) { return a.is_string(); })) {
+                std::cerr << "--argv needs a JSON array of strings\n";
+                return 2;
+            }
+            options.argv = list->get<std::vector<std::string>>();
+        } else {
+            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array]\n";
+            return 2;
+        }
+    }
+    zm::sim::Harness harness(std::move(options), std::cout);
+    return harness.run(std::cin);
+}

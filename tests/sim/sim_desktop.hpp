@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/services.hpp"
+#include "shell/services.hpp"
+#include "sim/output.hpp"
+#include "sim/sim_facilities.hpp"
+#include "sim/sim_shell.hpp"
+
+namespace zm::sim {
+
+// The whole simulated desktop a test or the harness runs the core on.
+struct SimDesktop {
+    explicit SimDesktop(Output* output = nullptr, std::vector<std::string> start_urls = {});
+
+    shell::ShellServices services(shell::Paths paths = {}, std::vector<std::string> args = {"zolmar-desktop"});
+    platform::PlatformServices platform();
+
+    SimEventLoop loop;
+    SimControl control;
+    SimWindowBackend windows;
+    SimTray tray;
+    SimAutostart autostart;
+    SimDeepLinks deep_links;
+    SimSingleInstance single_instance;
+    SimOpener opener;
+    SimWindowState window_state;
+    SimNotifier notifier;
+    ManualClock clock;
+};
+
+}  // namespace zm::sim

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "base/json.hpp"
+#include "platform/clock.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/window.hpp"
+#include "sim/output.hpp"
+
+namespace zm::sim {
+
+
+// The loop thread of the simulation: a thread of its own that runs posted work in order.
+class SimEventLoop final : public shell::EventLoop {
+public:
+    SimEventLoop();
+    ~SimEventLoop() override;
+    void post(Task task) override;
+    bool on_loop_thread() const override { return std::this_thread::get_id() == thread_.get_id(); }
+    // Runs everything queued before the call, then returns.
+    void drain();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Starts at the real time of its creation and moves only when told.
+class ManualClock final : public platform::Clock {
+public:
+    MonotonicTime monotonic_now() const override;
+    WallTime wall_now() const override;
+    void advance(std::chrono::milliseconds by);
+
+private:
+    mutable std::mutex mutex_;
+    MonotonicTime monotonic_ = std::chrono::steady_clock::now();
+    WallTime wall_ = std::chrono::system_clock::now();
+};
+
+class SimWindow final : public shell::Window {
+public:
+    SimWindow(shell::WindowOptions options, Output* output)
+        : options_(std::move(options)), output_(output), visible_(options_.visible) {}
+
+    const std::string& label() const override { return options_.label; }
+    void eval(std::string script) override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void unminimize() override;
+    bool is_visible() const override { return visible_; }
+    bool is_minimized() const override { return minimized_; }
+    bool is_focused() const override { return focused_; }
+    void navigate(std::string url) override;
+    void set_web_view_active(bool active) override;
+    void set_event_handler(shell::WindowEventHandler handler) override;
+    void destroy() override;
+    void start_dragging() override { ++drags_; }
+
+    // What the desktop does to the window, as the user or the window manager would.
+    void minimize() { minimized_ = true; }
+    // Delivers a window event to the program; answers whether it prevented a close.
+    bool fire(const shell::WindowEvent& event);
+
+    const shell::WindowOptions& options() const { return options_; }
+    int drags() const { return drags_; }
+    bool web_view_active() const { return web_view_active_; }
+
+private:
+    void report(const char* op, const Json& detail = nullptr) const;
+
+    shell::WindowOptions options_;
+    Output* output_;
+    std::atomic<bool> visible_;
+    std::atomic<bool> minimized_{false};
+    std::atomic<bool> focused_{false};
+    std::atomic<bool> web_view_active_{true};
+    std::atomic<int> drags_{0};
+    std::mutex handler_mutex_;
+    shell::WindowEventHandler handler_;
+};
+
+// Builds simulated windows; each reports the script evaluated in it to the output, if any.
+class SimWindowBackend final : public shell::WindowBackend {
+public:
+    explicit SimWindowBackend(Output* output = nullptr) : output_(output) {}
+    std::expected<std::shared_ptr<shell::Window>, std::string> create(const shell::WindowOptions& options) override;
+
+private:
+    Output* output_;
+};
+
+}  // namespace zm::sim
