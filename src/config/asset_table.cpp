@@ -50,7 +50,7 @@ std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream) {
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
 
-    // Pages compress to roughly a quarter of their size; start near that and double when short.
+    // Four times the stream holds any text page we ship in one go; double when the decoder wants more.
     Bytes out(std::max<std::size_t>(stream.size() * 4, 1024));
     std::size_t available_in = stream.size();
     const std::uint8_t* next_in = stream.data();
@@ -79,7 +79,9 @@ std::optional<Bytes> AssetTable::get(std::string_view key) const {
     return std::nullopt;
 }
 
-std::span<const std::string> AssetTable::csp_hashes(std::string_view) const { return {}; }
+std::span<const std::string> AssetTable::csp_hashes(std::string_view) const {
+    return {};
+}
 
 std::optional<LocalPage> AssetTable::resolve(std::string_view request_path) const {
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
