@@ -31,6 +31,7 @@ if [ -f tests/e2e/package-lock.json ]; then
   stamp=tests/e2e/node_modules/.lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s tests/e2e/package-lock.json "$stamp"; then
     (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+    mkdir -p "$(dirname "$stamp")"
     cp tests/e2e/package-lock.json "$stamp"
   fi
 fi
