@@ -1,19 +1,89 @@
 #include "desktop/main_window.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "base/url.hpp"
+#include "desktop/navigation.hpp"
+#include "desktop/quit.hpp"
+#include "desktop/site.hpp"
+
 namespace zm::desktop {
 namespace {
+
+constexpr auto INSTALL_DELAY_AFTER_CLOSE = std::chrono::seconds(3);
 
 void dispatch_script(App& app, std::string_view event_name, const std::string& detail_literal) {
     auto main = app.windows().find(std::string(MAIN_WINDOW));
     if (!main) return;
-    main->eval("window.dispatchEvent(new CustomEvent('" + std::string(event_name) + "',{detail:" + detail_literal +
-               "}))");
+    main->eval("window.dispatchEvent(new CustomEvent('" + std::string(event_name) +
+               "',{detail:" + detail_literal + "}))");
+}
+
+std::shared_ptr<shell::Window> find_main(App& app) {
+    return app.windows().find(std::string(MAIN_WINDOW));
+}
+
+bool close_to_tray(App& app) {
+    if (app.shared().exiting) return false;
+    (void)app.shell().window_state.save(shell::STATE_ALL);
+    auto main = find_main(app);
+    if (main) {
+        main->hide();
+        update_main_window_visibility(app, *main, false);
+    }
+    show_tray_notice_once(app);
+    // Only looked at: copying the package out would cost its whole size.
+    const bool update_waiting = app.shared().pending_update.with(
+        [](const std::optional<PendingUpdate>& update) { return update.has_value(); });
+    if (update_waiting)
+        std::thread([app = app.shared_from_this()] { install_update_after_close(*app); }).detach();
+    return true;
 }
 
 }  // namespace
 
+std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(App& app,
+                                                                             std::string_view route) {
+    // The window lives inside the app, so its handlers must not keep the app alive.
+    std::weak_ptr<App> weak = app.weak_from_this();
+    shell::WindowOptions options;
+    options.label = std::string(MAIN_WINDOW);
+    options.url = site_url(route);
+    options.local = false;
+    options.title = "Zolmar";
+    options.inner_size = shell::LogicalSize{1180, 820};
+    options.min_inner_size = shell::LogicalSize{360, 540};
+    options.visible = false;
+    options.dark_theme = true;
+    options.background = shell::Rgba{11, 7, 16, 255};
+    options.on_navigation = [weak](const std::string& text) {
+        const auto app = weak.lock();
+        const auto url = parse_web_url(text);
+        // What cannot be parsed cannot be judged, so it does not load.
+        return app && url && on_main_navigation(*app, *url);
+    };
+    options.on_new_window = [weak](const std::string& text) {
+        const auto app = weak.lock();
+        const auto url = parse_web_url(text);
+        if (app && url) on_main_new_window(*app, *url);
+    };
+    options.on_page_load = [weak](const std::string& /*url*/) {
+        const auto app = weak.lock();
+        if (!app) return;
+        if (auto main = find_main(*app)) on_main_page_load(*app, *main);
+    };
+    auto window = app.windows().create(options);
+    if (!window) return window;
+    (*window)->set_event_handler([weak](const shell::WindowEvent& event) {
+        const auto app = weak.lock();
+        return app && on_main_window_event(*app, event);
+    });
+    return window;
+}
+
 void refresh_main_window_visibility(App& app) {
-    if (auto main = app.windows().find(std::string(MAIN_WINDOW))) update_main_window_visibility(app, *main, false);
+    if (auto main = find_main(app)) update_main_window_visibility(app, *main, false);
 }
 
 void update_main_window_visibility(App& app, shell::Window& main, bool forced) {
@@ -26,6 +96,52 @@ void update_main_window_visibility(App& app, shell::Window& main, bool forced) {
     auto window = app.windows().find(main.label());
     if (!window) return;
     app.loop().dispatch([window, foreground] { window->set_web_view_active(foreground); });
+}
+
+void emit_focus_hint(shell::Window& main, bool focused) {
+    const std::string b = focused ? "true" : "false";
+    main.eval("window.__zmFront=" + b +
+              ";window.dispatchEvent(new CustomEvent('zm-desktop-focus',{detail:" + b + "}))");
+}
+
+void on_main_page_load(App& app, shell::Window& main) {
+    emit_focus_hint(main, main.is_focused());
+    update_main_window_visibility(app, main, true);
+}
+
+bool on_main_window_event(App& app, const shell::WindowEvent& event) {
+    using Kind = shell::WindowEvent::Kind;
+    switch (event.kind) {
+        case Kind::resized:
+            refresh_main_window_visibility(app);
+            return false;
+        case Kind::focus_changed:
+            if (auto main = find_main(app)) {
+                emit_focus_hint(*main, event.focused);
+                update_main_window_visibility(app, *main, false);
+            }
+            return false;
+        case Kind::close_requested:
+            return close_to_tray(app);
+        case Kind::destroyed:
+            return false;
+    }
+    return false;
+}
+
+void bring_main_window_to_front(App& app) {
+    auto main = find_main(app);
+    if (!main) return;
+    main->show();
+    main->unminimize();
+    main->focus();
+    update_main_window_visibility(app, *main, false);
+}
+
+void install_update_after_close(App& app) {
+    std::this_thread::sleep_for(INSTALL_DELAY_AFTER_CLOSE);
+    // install_update_if_hidden(app): installs the waiting update while the window stays hidden.
+    (void)app;
 }
 
 void dispatch_main_event(App& app, std::string_view event_name, const Json& detail) {

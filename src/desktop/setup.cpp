@@ -2,33 +2,71 @@
 
 #include <algorithm>
 
-#include "config/build_settings.hpp"
+#include "base/url.hpp"
+#include "desktop/deep_link.hpp"
+#include "desktop/main_window.hpp"
+#include "desktop/markers.hpp"
+#include "desktop/toast.hpp"
+#include "desktop/tray_menu.hpp"
+#include "remote/remote.hpp"
 
 namespace zm::desktop {
+namespace {
+
+// A start right after an unattended update stays in the tray, as the update happened there.
+constexpr std::uint64_t UPDATED_HIDDEN_MAX_AGE_S = 600;
+
+bool hidden_start(App& app) {
+    if (take_updated_hidden_marker(app, UPDATED_HIDDEN_MAX_AGE_S)) return true;
+    return std::ranges::find(app.args(), "--hidden") != app.args().end();
+}
+
+// Start at login is switched on once, at the first run; after that the user's choice stands.
+void first_run(App& app) {
+    const auto& dir = app.paths().data_dir;
+    if (!dir || file_present(*dir / AUTOSTART_MARKER)) return;
+    // Without the marker the next start tries again.
+    if (app.shell().autostart.enable()) (void)write_marker(*dir, AUTOSTART_MARKER);
+}
+
+std::string start_route(App& app) {
+    const auto urls = app.shell().deep_links.start_urls();
+    if (!urls || urls->empty()) return "/";
+    const auto url = parse_web_url(urls->front());
+    if (!url) return "/";
+    return parse_deep_link(*url).value_or("/");
+}
+
+}  // namespace
 
 std::expected<void, std::string> setup_app(App& app) {
-    const bool hidden = std::ranges::find(app.args(), "--hidden") != app.args().end();
-    shell::WindowOptions main{
-        .label = "main",
-        .url = std::string(config::SITE) + "/?src=desktop&dv=" + std::string(config::APP_VERSION),
-        .local = false,
-        .title = "Zolmar",
-        .inner_size = shell::LogicalSize{1180, 820},
-        .min_inner_size = shell::LogicalSize{360, 540},
-        .visible = false,
-        .dark_theme = true,
-        .background = shell::Rgba{11, 7, 16, 255},
-    };
-    auto window = app.windows().create(main);
-    if (!window) return std::unexpected(window.error());
+    const bool hidden = hidden_start(app);
+    first_run(app);
+    (void)app.shell().deep_links.register_schemes(app.context().deep_link_schemes());
+    register_toast_app_id(app);
+    // load_popup_prefs(app): the pop-up preferences from "popup-prefs.json".
+    // start_presence_bridge(app), then "presence.json" loaded into the presence state, and
+    // start_presence_worker(app) when it is enabled.
+    remote::load_remote_config_at_startup(app);
+
+    auto main = build_main_window(app, start_route(app));
+    if (!main) return std::unexpected(main.error());
     if (!hidden) {
-        (*window)->show();
-        (*window)->focus();
+        (*main)->show();
+        (*main)->focus();
     }
+    if (auto tray = build_tray(app); !tray) return tray;
+
+    std::weak_ptr<App> weak = app.weak_from_this();
+    app.shell().deep_links.on_new_url([weak](const std::vector<std::string>& urls) {
+        if (auto app = weak.lock()) handle_deep_link_event(*app, urls);
+    });
+    // app.runtime().spawn(update_check_loop): the background update task, detached.
     return {};
 }
 
 bool on_run_event(App& app, const shell::RunEvent& event) {
+    // Losing the last window asks to exit without a code; only an explicit exit may end the loop.
     return event.kind == shell::RunEvent::Kind::exit_requested && !event.exit_code && !app.shared().exiting;
 }
 

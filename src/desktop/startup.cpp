@@ -5,12 +5,17 @@
 #include <optional>
 
 #include "base/fatal.hpp"
+#include "desktop/deep_link.hpp"
+#include "desktop/desktop_commands.hpp"
 #include "platform/thread.hpp"
+#include "remote/commands.hpp"
 
 namespace zm::desktop {
 
-void connect_commands(CommandRegistry& /*registry*/) {
+void connect_commands(CommandRegistry& registry) {
     // Each subsystem connects its handlers here as it lands.
+    connect_desktop_commands(registry);
+    remote::connect_remote_commands(registry);
 }
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform) {
@@ -39,6 +44,16 @@ std::shared_ptr<App> build_application(shell::ShellServices services, platform::
     // The bridge belongs to the app, so the dispatcher may refer to it without owning it.
     app->bridge().set_dispatcher([registry, raw = app.get()](shell::Call& call) {
         return registry->invoke_handler(*raw, call);
+    });
+
+    // Requests from outside the windows: a later launch of the program, and a click on a toast.
+    std::weak_ptr<App> weak = app;
+    app->shell().single_instance.on_second_instance(
+        [weak](const std::vector<std::string>& args, const std::string& cwd) {
+            if (auto app = weak.lock()) on_second_instance(*app, args, cwd);
+        });
+    app->shell().notifier.on_activate([weak](const std::string& link) {
+        if (auto app = weak.lock()) handle_deep_link_event(*app, {link});
     });
     return app;
 }

@@ -2,17 +2,67 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "remote/injected_keys.hpp"
+#include "remote/records.hpp"
+#include "shell/tray.hpp"
 
 namespace zm::remote {
 
-// PC Remote's state: grown by PC Remote's own code.
-struct RemoteState {
-    std::atomic<bool> session_active{false};  // a cloud session or at least one paired LAN client
-    std::atomic<bool> cloud_session{false};
-    std::atomic<std::uint64_t> session_generation{0};
+// What each client holds down through PC Remote: client id ("lan-<n>", "cloud", ...) to mouse
+// button ("left", "right", "middle") to the modifiers pressed with it, so that nothing stays
+// pressed after a client goes away.
+using HeldInput = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+// The settings in memory; touched only under the settings lock, and saved while it is held.
+struct RemoteSettings {
+    PersistedConfig config;  // its deck list is always present in memory
+    // The folder of "pc-remote.json"; unset until the start-up load finds it, and nothing is
+    // saved before then.
+    std::optional<std::filesystem::path> config_path;
+    HeldInput held_input;
+    // The file on disk could not be read at start-up; it is moved aside before the first save
+    // would replace it.
+    bool keep_unreadable_file = false;
 };
 
-inline std::shared_ptr<RemoteState> new_remote_state() { return std::make_shared<RemoteState>(); }
+// The LAN server's running flag and client count, kept by the LAN server.
+struct LanStatus {
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> clients{0};
+};
+
+// PC Remote's state: one for the whole process, shared by every thread of the subsystem.
+struct RemoteState {
+    // Bumped by stop_all_remote_activity; a running macro stops when it differs from its start.
+    std::shared_ptr<std::atomic<std::uint64_t>> run_generation =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> macro_running = std::make_shared<std::atomic<bool>>(false);
+    LanStatus lan;
+    // Bumped on every rise and fall of the session and by stop_all_remote_activity; the
+    // kill-chord watcher ends when it differs from the value it started with.
+    std::atomic<std::uint64_t> session_generation{0};
+    Guarded<RemoteSettings> settings;
+    Guarded<std::shared_ptr<shell::MenuItem>> tray_stop_item;  // "Stop PC Remote"
+    std::atomic<bool> cloud_active{false};    // the web application declared its session active
+    std::atomic<bool> session_active{false};  // a cloud session or at least one paired LAN client
+    InjectedKeys injected_keys;
+};
+
+// Settings with every switch off, the built-in decks, no folder yet and nothing held.
+RemoteSettings new_remote_runtime();
+
+inline std::shared_ptr<RemoteState> new_remote_state() {
+    auto state = std::make_shared<RemoteState>();
+    state->settings.set(new_remote_runtime());
+    return state;
+}
 
 }  // namespace zm::remote

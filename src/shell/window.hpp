@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zm::shell {
@@ -19,6 +20,31 @@ struct LogicalSize {
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// Physical pixels of the screen.
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+struct PhysicalSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// One monitor: its work area (the screen less panels and docks) and its scale factor.
+struct MonitorArea {
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale = 1.0;
+};
+
+// A window's own answer to a request for one of its local pages, in place of the asset table.
+struct LocalResource {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 };
 
 struct WindowEvent {
@@ -34,18 +60,30 @@ struct WindowOptions {
     std::string label;
     std::string url;     // an outside URL, or a local page path when `local`
     bool local = false;  // served by the program itself (the asset table or the window's hook)
-    std::string title;
-    std::optional<LogicalSize> inner_size;
-    std::optional<LogicalSize> min_inner_size;
+    std::string title{};
+    std::optional<LogicalSize> inner_size{};
+    std::optional<LogicalSize> min_inner_size{};
     bool visible = true;
     bool dark_theme = false;
-    std::optional<Rgba> background;
+    std::optional<Rgba> background{};
     // Top-level navigations of the window's page: true lets one proceed. Unset allows all.
-    std::function<bool(const std::string& url)> on_navigation;
+    std::function<bool(const std::string& url)> on_navigation{};
     // A page's request for a new window; the window is refused whatever the handler does.
-    std::function<void(const std::string& url)> on_new_window;
+    std::function<void(const std::string& url)> on_new_window{};
     // A page load that finished.
-    std::function<void(const std::string& url)> on_page_load;
+    std::function<void(const std::string& url)> on_page_load{};
+    // Answers requests for the window's local pages by path ("/index.html"); nullopt leaves a
+    // request to the asset table.
+    std::function<std::optional<LocalResource>(const std::string& path)> resource_hook{};
+
+    std::optional<PhysicalPosition> position{};
+    bool resizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    // A window that is not focusable never becomes the active window, not even when clicked.
+    bool focusable = true;
 };
 
 // A native window hosting one web view. Operations are best effort and may be called from any
@@ -70,6 +108,16 @@ public:
     virtual void destroy() = 0;
     // Lets the user drag the window with the pointer that is down now.
     virtual void start_dragging() = 0;
+
+    // Geometry in physical pixels, for windows placed by the program (the pop-up). Backends
+    // without a screen keep these defaults.
+    virtual void set_physical_size(PhysicalSize /*size*/) {}
+    virtual void set_physical_position(PhysicalPosition /*position*/) {}
+    virtual double scale_factor() const { return 1.0; }
+    // The monitor the window is on; nullopt when the backend cannot tell.
+    virtual std::optional<MonitorArea> current_monitor() const { return std::nullopt; }
+    // Shows the window without activating it: the active window keeps the focus.
+    virtual void show_without_focus() { show(); }
 };
 
 // Builds native windows; implemented once per backend.
@@ -77,6 +125,8 @@ class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
     virtual std::expected<std::shared_ptr<Window>, std::string> create(const WindowOptions& options) = 0;
+    // The primary monitor; nullopt when the backend cannot tell.
+    virtual std::optional<MonitorArea> primary_monitor() const { return std::nullopt; }
 };
 
 // The windows alive now, by label. Labels are unique: building a second window under a label

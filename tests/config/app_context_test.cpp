@@ -69,9 +69,9 @@ TEST(SemVer, ParsesAndOrders) {
     EXPECT_FALSE(SemVer::parse("1.1.1-"));
     EXPECT_FALSE(SemVer::parse("1.1.1-01"));
     EXPECT_FALSE(SemVer::parse("v1.1.1"));
-    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
-                               "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.9.9",       "1.10.1",
-                               "1.10.2",        "2.0.0"};
+    const char* ascending[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                               "1.9.9",        "1.10.1",        "1.10.2",           "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         const auto a = SemVer::parse(ascending[i]);
         const auto b = SemVer::parse(ascending[i + 1]);

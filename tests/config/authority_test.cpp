@@ -124,7 +124,8 @@ TEST(CommandAuthority, RefusalText) {
 TEST(CommandAuthority, BuiltFromTheBuildsSite) {
     const auto built = build_command_authority(SITE);
     ASSERT_TRUE(built);
-    const auto grants = built->matching_grants("notify", "main", "main", PageOrigin::remote(std::string(SITE) + "/x"));
+    const auto grants =
+        built->matching_grants("notify", "main", "main", PageOrigin::remote(std::string(SITE) + "/x"));
     EXPECT_EQ(grants.size(), 1u);
 }
 

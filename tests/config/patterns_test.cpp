@@ -13,13 +13,27 @@ TEST(WildcardPattern, MatchesWholeLabelsWithCaseCounting) {
         bool matches;
     };
     const Case cases[] = {
-        {"main", "main", true},      {"main", "Main", false},       {"main", "main2", false},
-        {"main", "mai", false},      {"main", "", false},           {"", "", true},
-        {"*", "", true},             {"*", "anything", true},       {"popup-*", "popup-note", true},
-        {"popup-*", "popup", false}, {"*-hud", "support-hud", true}, {"m?in", "main", true},
-        {"m?in", "min", false},      {"[ms]ain", "sain", true},     {"[!m]ain", "main", false},
-        {"[a-c]x", "bx", true},      {"[a-c]x", "dx", false},       {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},    {"[", "[", true},              {"*a", "bbba", true},
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "main2", false},
+        {"main", "mai", false},
+        {"main", "", false},
+        {"", "", true},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"popup-*", "popup-note", true},
+        {"popup-*", "popup", false},
+        {"*-hud", "support-hud", true},
+        {"m?in", "main", true},
+        {"m?in", "min", false},
+        {"[ms]ain", "sain", true},
+        {"[!m]ain", "main", false},
+        {"[a-c]x", "bx", true},
+        {"[a-c]x", "dx", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},
+        {"[", "[", true},
+        {"*a", "bbba", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardPattern(c.pattern).matches(c.label), c.matches) << c.pattern << " vs " << c.label;
@@ -68,8 +82,9 @@ TEST(UrlPattern, CompletesAndRefuses) {
     EXPECT_FALSE(narrow->test("https://zolmar.app/other"));
     EXPECT_TRUE(UrlPattern::compile("http://127.0.0.1:8080/*")->test("http://127.0.0.1:8080/a"));
     EXPECT_FALSE(UrlPattern::compile("http://127.0.0.1:8080/*")->test("http://127.0.0.1/a"));
-    for (const char* bad : {"zolmar.app/*", "https://*.zolmar.app/*", "https://zolmar.app/:id", "https://zolmar.app/(a|b)",
-                            "https://user@zolmar.app/*", "https://zolmar.app:x/*"})
+    for (const char* bad :
+         {"zolmar.app/*", "https://*.zolmar.app/*", "https://zolmar.app/:id", "https://zolmar.app/(a|b)",
+          "https://user@zolmar.app/*", "https://zolmar.app:x/*"})
         EXPECT_FALSE(UrlPattern::compile(bad)) << bad;
 }
 

@@ -16,7 +16,9 @@ std::string rejection(std::string_view command, const shell::Payload& payload) {
     return args ? "<accepted>" : args.error();
 }
 
-Json json(std::string_view text) { return Json::parse(text); }
+Json json(std::string_view text) {
+    return Json::parse(text);
+}
 
 // Exact texts of every way an argument can fail, one row per case.
 TEST(ArgsRead, RejectionTexts) {
@@ -27,38 +29,48 @@ TEST(ArgsRead, RejectionTexts) {
     };
     const Case cases[] = {
         {"remote_set_enabled", "{}",
-         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing required key "
+         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing "
+         "required key "
          "enabled"},
         {"remote_set_enabled", R"({"enabled":"yes"})",
-         "invalid args `enabled` for command `remote_set_enabled`: invalid type: string \"yes\", expected a boolean"},
+         "invalid args `enabled` for command `remote_set_enabled`: invalid type: string \"yes\", expected a "
+         "boolean"},
         {"remote_set_enabled", R"({"enabled":null})",
          "invalid args `enabled` for command `remote_set_enabled`: invalid type: null, expected a boolean"},
         {"remote_set_enabled", R"({"enabled":1})",
-         "invalid args `enabled` for command `remote_set_enabled`: invalid type: integer `1`, expected a boolean"},
+         "invalid args `enabled` for command `remote_set_enabled`: invalid type: integer `1`, expected a "
+         "boolean"},
         {"remote_set_enabled", R"([true])",
-         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing required key "
+         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing "
+         "required key "
          "enabled"},
         {"remote_set_enabled", R"({"Enabled":true})",
-         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing required key "
+         "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled missing "
+         "required key "
          "enabled"},
         // The first unreadable argument in table order is the one named.
-        {"notify", "{}", "invalid args `title` for command `notify`: command notify missing required key title"},
+        {"notify", "{}",
+         "invalid args `title` for command `notify`: command notify missing required key title"},
         {"notify", R"({"title":"t","body":"b","quiet":"no","url":5})",
          "invalid args `url` for command `notify`: invalid type: integer `5`, expected a string"},
         {"support_set_monitor", R"({"index":-1})",
          "invalid args `index` for command `support_set_monitor`: invalid value: integer `-1`, expected u64"},
         {"support_set_monitor", R"({"index":1.5})",
-         "invalid args `index` for command `support_set_monitor`: invalid type: floating point `1.5`, expected u64"},
+         "invalid args `index` for command `support_set_monitor`: invalid type: floating point `1.5`, "
+         "expected u64"},
         {"support_set_monitor", R"({"index":"1"})",
          "invalid args `index` for command `support_set_monitor`: invalid type: string \"1\", expected u64"},
         {"remote_screen_stream_start", R"({"monitorIndex":0,"maxWidth":1280.5,"quality":"q"})",
-         "invalid args `maxWidth` for command `remote_screen_stream_start`: invalid type: floating point `1280.5`, "
+         "invalid args `maxWidth` for command `remote_screen_stream_start`: invalid type: floating point "
+         "`1280.5`, "
          "expected u32"},
         {"remote_screen_stream_start", R"({"monitorIndex":0,"maxWidth":4294967296,"quality":"q"})",
-         "invalid args `maxWidth` for command `remote_screen_stream_start`: invalid value: integer `4294967296`, "
+         "invalid args `maxWidth` for command `remote_screen_stream_start`: invalid value: integer "
+         "`4294967296`, "
          "expected u32"},
         {"remote_screen_stream_start", R"({"monitorIndex":0,"quality":"q"})",
-         "invalid args `maxWidth` for command `remote_screen_stream_start`: command remote_screen_stream_start "
+         "invalid args `maxWidth` for command `remote_screen_stream_start`: command "
+         "remote_screen_stream_start "
          "missing required key maxWidth"},
         {"popup_resize", R"({"height":true})",
          "invalid args `height` for command `popup_resize`: invalid type: boolean `true`, expected f64"},
@@ -77,12 +89,14 @@ TEST(ArgsRead, RejectionTexts) {
 TEST(ArgsRead, BytesPayloadFailsEveryNamedArgument) {
     const shell::Payload bytes = Bytes{1, 2, 3};
     EXPECT_EQ(rejection("remote_set_enabled", bytes),
-              "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled expected a value for "
+              "invalid args `enabled` for command `remote_set_enabled`: command remote_set_enabled expected "
+              "a value for "
               "key enabled but the IPC call used a bytes payload");
     // Optional arguments cannot be read from bytes either.
-    EXPECT_EQ(rejection("remote_session_state", bytes),
-              "invalid args `active` for command `remote_session_state`: command remote_session_state expected a "
-              "value for key active but the IPC call used a bytes payload");
+    EXPECT_EQ(
+        rejection("remote_session_state", bytes),
+        "invalid args `active` for command `remote_session_state`: command remote_session_state expected a "
+        "value for key active but the IPC call used a bytes payload");
     // A command that reads no named argument accepts any payload.
     EXPECT_TRUE(Args::read(spec("remote_get_state"), bytes));
     EXPECT_TRUE(Args::read(spec("remote_screen_file_chunk"), bytes));
@@ -97,8 +111,9 @@ TEST(ArgsRead, AcceptedValues) {
     ASSERT_TRUE(fraction);
     EXPECT_EQ(fraction->get<double>("height"), 200.5);
 
-    auto bounds = Args::read(spec("remote_screen_stream_start"),
-                             json(R"({"monitorIndex":18446744073709551615,"maxWidth":4294967295,"quality":"q"})"));
+    auto bounds =
+        Args::read(spec("remote_screen_stream_start"),
+                   json(R"({"monitorIndex":18446744073709551615,"maxWidth":4294967295,"quality":"q"})"));
     ASSERT_TRUE(bounds);
     EXPECT_EQ(bounds->get<std::uint64_t>("monitorIndex"), 18446744073709551615ull);
     EXPECT_EQ(bounds->get<std::uint32_t>("maxWidth"), 4294967295u);
@@ -133,11 +148,12 @@ TEST(ArgsRead, RecordsGoThroughTheirOwnersReader) {
     struct Packet {
         int x;
     };
-    RecordReaders readers{{"packet", record_reader<Packet>([](const Json& v) -> std::expected<Packet, std::string> {
-                               if (!v.is_object() || !v.contains("x") || !v["x"].is_number_integer())
-                                   return std::unexpected("missing field `x`");
-                               return Packet{v["x"].get<int>()};
-                           })}};
+    RecordReaders readers{
+        {"packet", record_reader<Packet>([](const Json& v) -> std::expected<Packet, std::string> {
+             if (!v.is_object() || !v.contains("x") || !v["x"].is_number_integer())
+                 return std::unexpected("missing field `x`");
+             return Packet{v["x"].get<int>()};
+         })}};
     auto read = Args::read(spec("support_input"), json(R"({"packet":{"x":7}})"), readers);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->get<Packet>("packet").x, 7);

@@ -12,9 +12,13 @@ namespace {
 using shell::Outcome;
 using shell::PageOrigin;
 
-Json json(std::string_view text) { return Json::parse(text); }
+Json json(std::string_view text) {
+    return Json::parse(text);
+}
 
-Outcome value(OrderedJson v) { return shell::Reply(std::move(v)); }
+Outcome value(OrderedJson v) {
+    return shell::Reply(std::move(v));
+}
 
 // Handlers that report what they were given, so each test sees what the layer read.
 struct Recorder {
@@ -25,7 +29,8 @@ std::shared_ptr<CommandRegistry> registry_with(Recorder& recorder) {
     auto registry = std::make_shared<CommandRegistry>();
     registry->connect("remote_set_enabled", [&recorder](const Invocation& call) -> CommandResult {
         ++recorder.calls;
-        return shell::Reply(OrderedJson{{"enabled", call.args.get<bool>("enabled")}, {"window", call.window->label()}});
+        return shell::Reply(
+            OrderedJson{{"enabled", call.args.get<bool>("enabled")}, {"window", call.window->label()}});
     });
     registry->connect("remote_session_state", [&recorder](const Invocation& call) -> CommandResult {
         ++recorder.calls;
@@ -50,7 +55,7 @@ std::shared_ptr<CommandRegistry> registry_with(Recorder& recorder) {
 }
 
 class CommandLayer : public testing::Test {
-protected:
+  protected:
     Recorder recorder;
     sim::TestApp sim{registry_with(recorder)};
 };
@@ -68,10 +73,11 @@ TEST_F(CommandLayer, AnUnreadableArgumentStopsBeforeTheHandler) {
     EXPECT_EQ(sim.call_now("remote_set_enabled", json("{}")),
               Outcome(std::unexpected("invalid args `enabled` for command `remote_set_enabled`: command "
                                       "remote_set_enabled missing required key enabled")));
-    EXPECT_EQ(sim.call_now("remote_set_enabled", Bytes{1}),
-              Outcome(std::unexpected("invalid args `enabled` for command `remote_set_enabled`: command "
-                                      "remote_set_enabled expected a value for key enabled but the IPC call used a "
-                                      "bytes payload")));
+    EXPECT_EQ(
+        sim.call_now("remote_set_enabled", Bytes{1}),
+        Outcome(std::unexpected("invalid args `enabled` for command `remote_set_enabled`: command "
+                                "remote_set_enabled expected a value for key enabled but the IPC call used a "
+                                "bytes payload")));
     EXPECT_EQ(recorder.calls, 0);
 }
 
@@ -80,11 +86,13 @@ TEST_F(CommandLayer, HandlerErrorsAndRepliesPassThroughUnchanged) {
     EXPECT_EQ(sim.call_now("clear_notes", json(R"({"tags":["a","b"]})")), value(2));
     EXPECT_EQ(sim.call_now("remote_screen_audio_chunk", json("{}")), Outcome(shell::Reply(Bytes{0, 1, 255})));
     EXPECT_EQ(sim.call_now("remote_screen_file_chunk", Bytes{1, 0, 'a', 9}), value(4));
-    EXPECT_EQ(sim.call_now("remote_screen_file_chunk", json("{}")), Outcome(std::unexpected("raw_body_required")));
+    EXPECT_EQ(sim.call_now("remote_screen_file_chunk", json("{}")),
+              Outcome(std::unexpected("raw_body_required")));
 }
 
 TEST_F(CommandLayer, UnconnectedAndRefusedCommands) {
-    EXPECT_EQ(sim.call_now("remote_get_state", json("{}")), Outcome(std::unexpected("Command remote_get_state not found")));
+    EXPECT_EQ(sim.call_now("remote_get_state", json("{}")),
+              Outcome(std::unexpected("Command remote_get_state not found")));
     // A refusal comes before the handler, which never runs.
     EXPECT_EQ(sim.call_now("remote_set_enabled", json(R"({"enabled":true})"), "popup-note"),
               Outcome(std::unexpected("Command remote_set_enabled not allowed by ACL")));
@@ -119,8 +127,9 @@ TEST(CommandLayerAsync, TasksReplyIndependentlyOffTheLoopThread) {
     EXPECT_FALSE(ran_on_loop);
     // Arguments of an asynchronous command are read inside its task, with the same texts.
     EXPECT_EQ(sim.call_now("support_start", json(R"({"helperName":3})")),
-              Outcome(std::unexpected("invalid args `helperName` for command `support_start`: invalid type: integer "
-                                      "`3`, expected a string")));
+              Outcome(std::unexpected(
+                  "invalid args `helperName` for command `support_start`: invalid type: integer "
+                  "`3`, expected a string")));
     EXPECT_EQ(sim.call_now("support_start", json(R"({"helperName":"Ana"})")), value("Ana"));
 }
 

@@ -6,42 +6,44 @@ import { Sim, SITE, SITE_HOST } from './lib/sim.mjs';
 const sim = new Sim();
 after(async () => assert.equal(await sim.quit(), 0));
 
-const refused = (cmd) => ({ ok: false, error: `Command ${cmd} not allowed by ACL` });
-// While a command's handler is not connected, a call that passes the check is "not found".
-const passes = (cmd) => ({ ok: false, error: `Command ${cmd} not found` });
-const outcome = ({ ok, error }) => ({ ok, error });
+const REFUSED = 'refused';
+const PASSES = 'passes';
+const refusal = (cmd) => `Command ${cmd} not allowed by ACL`;
+// A call that passes reaches the command layer: its handler's reply, or "Command X not found"
+// while the handler is not connected; either way never the refusal.
+const verdict = (cmd, reply) => (reply.ok === false && reply.error === refusal(cmd) ? REFUSED : PASSES);
 
 const CASES = [
   // window, origin, command, expected
-  ['popup-note', 'local', 'remote_get_state', refused('remote_get_state')],
-  ['main', 'https://evil.example/x', 'remote_get_state', refused('remote_get_state')],
-  ['main', `http://${SITE_HOST}/`, 'remote_get_state', refused('remote_get_state')],
-  ['main', `https://${SITE_HOST}:8443/`, 'remote_get_state', refused('remote_get_state')],
-  ['main', 'about:blank', 'remote_get_state', refused('remote_get_state')],
-  ['main', `blob:${SITE}/5c4a0a1e-7d2b-4d8e-9a43-2f1e0b7c9d10`, 'remote_get_state', refused('remote_get_state')],
-  ['main', `https://${SITE_HOST}.evil.example/`, 'remote_get_state', refused('remote_get_state')],
-  ['main', `${SITE}/any/path?q=1#f`, 'remote_get_state', passes('remote_get_state')],
-  ['main', `https://${SITE_HOST}:443/`, 'remote_get_state', passes('remote_get_state')],
-  ['main', SITE, 'notify', passes('notify')],
-  ['main', 'local', 'remote_get_state', passes('remote_get_state')],
-  ['Main', 'local', 'remote_get_state', refused('remote_get_state')],
-  ['main2', 'local', 'remote_get_state', refused('remote_get_state')],
-  ['main', 'local', 'remote_get_stat', refused('remote_get_stat')],
-  ['main', 'local', 'Remote_get_state', refused('Remote_get_state')],
-  ['main', 'local', 'plugin:window|close', refused('plugin:window|close')],
-  ['main', 'local', 'popup_hide', refused('popup_hide')],
-  ['popup-note', 'local', 'popup_hide', passes('popup_hide')],
-  ['popup-note', `${SITE}/`, 'popup_hide', refused('popup_hide')],
-  ['support-hud', 'local', 'support_hud_state', passes('support_hud_state')],
-  ['support-hud', 'local', 'support_start', refused('support_start')],
-  ['support-hud', 'local', 'notify', refused('notify')],
-  ['main', 'local', 'plugin:window|start_dragging', refused('plugin:window|start_dragging')],
+  ['popup-note', 'local', 'remote_get_state', REFUSED],
+  ['main', 'https://evil.example/x', 'remote_get_state', REFUSED],
+  ['main', `http://${SITE_HOST}/`, 'remote_get_state', REFUSED],
+  ['main', `https://${SITE_HOST}:8443/`, 'remote_get_state', REFUSED],
+  ['main', 'about:blank', 'remote_get_state', REFUSED],
+  ['main', `blob:${SITE}/5c4a0a1e-7d2b-4d8e-9a43-2f1e0b7c9d10`, 'remote_get_state', REFUSED],
+  ['main', `https://${SITE_HOST}.evil.example/`, 'remote_get_state', REFUSED],
+  ['main', `${SITE}/any/path?q=1#f`, 'remote_get_state', PASSES],
+  ['main', `https://${SITE_HOST}:443/`, 'remote_get_state', PASSES],
+  ['main', SITE, 'notify', PASSES],
+  ['main', 'local', 'remote_get_state', PASSES],
+  ['Main', 'local', 'remote_get_state', REFUSED],
+  ['main2', 'local', 'remote_get_state', REFUSED],
+  ['main', 'local', 'remote_get_stat', REFUSED],
+  ['main', 'local', 'Remote_get_state', REFUSED],
+  ['main', 'local', 'plugin:window|close', REFUSED],
+  ['main', 'local', 'popup_hide', REFUSED],
+  ['popup-note', 'local', 'popup_hide', PASSES],
+  ['popup-note', `${SITE}/`, 'popup_hide', REFUSED],
+  ['support-hud', 'local', 'support_hud_state', PASSES],
+  ['support-hud', 'local', 'support_start', REFUSED],
+  ['support-hud', 'local', 'notify', REFUSED],
+  ['main', 'local', 'plugin:window|start_dragging', REFUSED],
 ];
 
 test('the authority decides each call by window label, page origin and exact name', async () => {
   for (const [window, origin, cmd, expected] of CASES) {
     const reply = await sim.call(cmd, { window, origin });
-    assert.deepEqual(outcome(reply), expected, `${cmd} from ${window} at ${origin}`);
+    assert.equal(verdict(cmd, reply), expected, `${cmd} from ${window} at ${origin}: ${JSON.stringify(reply)}`);
   }
 });
 
@@ -52,5 +54,5 @@ test('the support HUD may drag its own window', async () => {
 
 test('a refused call is refused whatever its payload, bytes included', async () => {
   const reply = await sim.call('remote_set_enabled', { window: 'popup-note', bytes: 'AAEC' });
-  assert.deepEqual(outcome(reply), refused('remote_set_enabled'));
+  assert.deepEqual([reply.ok, reply.error], [false, refusal('remote_set_enabled')]);
 });

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "base/fatal.hpp"
 #include "base/url.hpp"
+#include "desktop/setup.hpp"
 #include "desktop/startup.hpp"
 
 namespace zm::sim {
@@ -26,6 +28,30 @@ std::map<std::string, Operation>& operations() {
     return table;
 }
 
+// {"autostart":bool,"autostart_error":text,"tray_error":text,"window_error":text,
+//  "toast_error":text,"wall_time_ms":number}
+std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, const Json& conditions) {
+    if (!conditions.is_object()) return std::unexpected("--desktop needs a JSON object");
+    for (const auto& [key, value] : conditions.items()) {
+        if (key == "autostart" && value.is_boolean()) {
+            desktop.autostart.preset(value.get<bool>());
+        } else if (key == "autostart_error" && value.is_string()) {
+            desktop.autostart.fail_with(value.get<std::string>());
+        } else if (key == "tray_error" && value.is_string()) {
+            desktop.tray.fail_with(value.get<std::string>());
+        } else if (key == "window_error" && value.is_string()) {
+            desktop.windows.fail_with(value.get<std::string>());
+        } else if (key == "toast_error" && value.is_string()) {
+            desktop.notifier.fail_with(value.get<std::string>());
+        } else if (key == "wall_time_ms" && value.is_number_integer()) {
+            desktop.clock.set_wall(platform::Clock::WallTime(std::chrono::milliseconds(value.get<std::int64_t>())));
+        } else {
+            return std::unexpected("--desktop: unknown or mistyped \"" + key + "\"");
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> start_links(const std::vector<std::string>& argv) {
     std::vector<std::string> links;
     for (std::size_t i = 1; i < argv.size(); ++i)
@@ -34,8 +60,13 @@ std::vector<std::string> start_links(const std::vector<std::string>& argv) {
 }
 
 Harness::Harness(HarnessOptions options, std::ostream& out)
-    : output_(out), desktop_(&output_, start_links(options.argv)) {
+    : output_(out),
+      desktop_(&output_, start_links(options.argv)),
+      start_conditions_(apply_start_conditions(desktop_, options.desktop)) {
+    if (!start_conditions_) return;
     app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv), desktop_.platform());
+    // The shell runs the set-up once its loop is ready, on the loop thread.
+    desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
 }
 
 Harness::~Harness() {
@@ -44,8 +75,17 @@ Harness::~Harness() {
 }
 
 int Harness::run(std::istream& in) {
+    if (!start_conditions_) {
+        error(start_conditions_.error());
+        return 2;
+    }
+    if (!setup_) {
+        const std::string message = "Failed to setup app: " + setup_.error();
+        output_.line(dump(OrderedJson{{"ev", "fatal"}, {"message", message}}));
+        fatal(message);
+    }
     std::string line;
-    while (std::getline(in, line)) {
+    while (!desktop_.control.exit_code() && std::getline(in, line)) {
         if (line.empty()) continue;
         auto op = parse_json(line);
         if (!op) {
@@ -67,7 +107,7 @@ int Harness::run(std::istream& in) {
     }
     wait_for_replies();
     desktop_.loop.drain();
-    return 0;
+    return desktop_.control.exit_code().value_or(0);
 }
 
 void Harness::expect_reply() {

@@ -21,6 +21,8 @@ namespace zm::sim {
 struct HarnessOptions {
     std::optional<std::filesystem::path> data_dir;
     std::vector<std::string> argv{"zolmar-desktop"};
+    // How the simulated desktop stands before the program starts (see README).
+    Json desktop = Json::object();
 };
 
 class Harness;
@@ -43,7 +45,8 @@ public:
     Harness(HarnessOptions options, std::ostream& out);
     ~Harness();
 
-    // Reads operations until "quit" or the end of the input; returns the exit code.
+    // Reads operations until "quit", the end of the input or the program's own exit; returns the
+    // exit code. A set-up that fails ends the process as the program would.
     int run(std::istream& in);
 
     App& app() { return *app_; }
@@ -62,7 +65,9 @@ private:
 
     Output output_;
     SimDesktop desktop_;
+    std::expected<void, std::string> start_conditions_;
     std::shared_ptr<App> app_;
+    std::expected<void, std::string> setup_;
 
     std::mutex pending_mutex_;
     std::condition_variable pending_done_;

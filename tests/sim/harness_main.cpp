@@ -19,8 +19,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.argv = list->get<std::vector<std::string>>();
+        } else if (std::strcmp(argv[i], "--desktop") == 0 && has_value) {
+            auto conditions = zm::parse_json(argv[++i]);
+            if (!conditions) {
+                std::cerr << "--desktop needs a JSON object\n";
+                return 2;
+            }
+            options.desktop = std::move(*conditions);
         } else {
-            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array]\n";
+            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]\n";
             return 2;
         }
     }

@@ -10,7 +10,9 @@ SimDesktop::SimDesktop(Output* output, std::vector<std::string> start_urls)
       deep_links(output, std::move(start_urls)),
       opener(output),
       window_state(output),
-      notifier(output) {}
+      notifier(output),
+      input(output, pointer),
+      power(output) {}
 
 shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::string> args) {
     return {
@@ -29,6 +31,15 @@ shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::s
     };
 }
 
-platform::PlatformServices SimDesktop::platform() { return {.clock = clock}; }
+platform::PlatformServices SimDesktop::platform() {
+    return {
+        .clock = clock,
+        .input = input,
+        .keyboard_layout = keyboard_layout,
+        .keys = keys,
+        .pointer = pointer,
+        .power = power,
+    };
+}
 
 }  // namespace zm::sim

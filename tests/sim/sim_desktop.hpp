@@ -7,6 +7,7 @@
 #include "shell/services.hpp"
 #include "sim/output.hpp"
 #include "sim/sim_facilities.hpp"
+#include "sim/sim_platform.hpp"
 #include "sim/sim_shell.hpp"
 
 namespace zm::sim {
@@ -29,6 +30,11 @@ struct SimDesktop {
     SimWindowState window_state;
     SimNotifier notifier;
     ManualClock clock;
+    SimPointer pointer;
+    SimKeyState keys;
+    SimKeyboardLayout keyboard_layout;
+    SimInputSink input;
+    SimPower power;
 };
 
 }  // namespace zm::sim

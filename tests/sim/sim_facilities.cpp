@@ -1,6 +1,9 @@
 #include "sim/sim_facilities.hpp"
 
+#include <algorithm>
+
 #include "base/json.hpp"
+#include "base/url.hpp"
 
 namespace zm::sim {
 namespace {
@@ -50,11 +53,13 @@ shell::MenuEntry SimMenuItem::state() const {
 }
 
 std::expected<std::shared_ptr<shell::MenuItem>, std::string> SimTray::create_item(const shell::MenuEntry& entry) {
+    if (auto failure = this->failure(); !failure.empty()) return std::unexpected(failure);
     return std::make_shared<SimMenuItem>(entry, output_);
 }
 
 std::expected<void, std::string> SimTray::create(const shell::TrayOptions& options,
                                                  std::vector<std::shared_ptr<shell::MenuItem>> menu) {
+    if (auto failure = this->failure(); !failure.empty()) return std::unexpected(failure);
     OrderedJson items = OrderedJson::array();
     for (const auto& item : menu) items.push_back(entry_json(static_cast<SimMenuItem&>(*item).state()));
     {
@@ -82,6 +87,34 @@ std::vector<std::shared_ptr<shell::MenuItem>> SimTray::menu() const {
     return menu_;
 }
 
+void SimTray::fail_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
+}
+
+std::string SimTray::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void SimTray::select(const std::string& item_id) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = options_.on_menu;
+    }
+    if (handler) handler(item_id);
+}
+
+void SimTray::icon_event(const shell::TrayIconEvent& event) {
+    std::function<void(const shell::TrayIconEvent&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = options_.on_icon;
+    }
+    if (handler) handler(event);
+}
+
 std::expected<bool, std::string> SimAutostart::is_enabled() {
     std::lock_guard lock(mutex_);
     if (!failure_.empty()) return std::unexpected(failure_);
@@ -93,7 +126,7 @@ std::expected<void, std::string> SimAutostart::disable() { return change(false);
 
 std::expected<void, std::string> SimAutostart::change(bool enabled) {
     std::unique_lock lock(mutex_);
-    const std::string failure = failure_;
+    const std::string failure = failure_.empty() ? switch_failure_ : failure_;
     if (failure.empty()) enabled_ = enabled;
     lock.unlock();
     OrderedJson line{{"ev", "autostart"}, {"enable", enabled}, {"ok", failure.empty()}};
@@ -107,9 +140,35 @@ void SimAutostart::fail_with(std::string error) {
     failure_ = std::move(error);
 }
 
+void SimAutostart::fail_switch_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    switch_failure_ = std::move(error);
+}
+
+void SimAutostart::preset(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+}
+
 std::expected<void, std::string> SimDeepLinks::register_schemes(const std::vector<std::string>& schemes) {
+    {
+        std::lock_guard lock(mutex_);
+        schemes_ = schemes;
+    }
     report(output_, {{"ev", "register_schemes"}, {"schemes", schemes}});
     return {};
+}
+
+void SimDeepLinks::second_launch(const std::vector<std::string>& args) {
+    if (args.size() != 2) return;
+    const std::size_t colon = args[1].find(':');
+    if (colon == std::string::npos) return;
+    const std::string scheme = ascii_lower(std::string_view(args[1]).substr(0, colon));
+    {
+        std::lock_guard lock(mutex_);
+        if (std::ranges::find(schemes_, scheme) == schemes_.end()) return;
+    }
+    raise({args[1]});
 }
 
 void SimDeepLinks::on_new_url(Listener listener) {
@@ -141,12 +200,22 @@ void SimSingleInstance::second_launch(const std::vector<std::string>& args, cons
 }
 
 std::expected<void, std::string> SimOpener::open_url(const std::string& url) {
+    std::string failure;
     {
         std::lock_guard lock(mutex_);
-        opened_.push_back(url);
+        failure = failure_;
+        if (failure.empty()) opened_.push_back(url);
     }
-    report(output_, {{"ev", "open_url"}, {"url", url}});
+    OrderedJson line{{"ev", "open_url"}, {"url", url}};
+    if (!failure.empty()) line["error"] = failure;
+    report(output_, line);
+    if (!failure.empty()) return std::unexpected(failure);
     return {};
+}
+
+void SimOpener::fail_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
 }
 
 std::expected<void, std::string> SimOpener::reveal(const std::filesystem::path& path) {
@@ -172,10 +241,11 @@ std::expected<void, std::string> SimNotifier::show(const shell::Toast& toast) {
         failure = failure_;
         if (failure.empty()) shown_.push_back(toast);
     }
-    if (!failure.empty()) return std::unexpected(failure);
     OrderedJson line{{"ev", "toast"}, {"document", toast.document}};
     if (toast.tag) line["tag"] = *toast.tag;
+    if (!failure.empty()) line["error"] = failure;
     report(output_, line);
+    if (!failure.empty()) return std::unexpected(failure);
     return {};
 }
 

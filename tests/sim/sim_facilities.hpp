@@ -52,10 +52,18 @@ public:
     bool created() const;
     const shell::TrayOptions& options() const { return options_; }
     std::vector<std::shared_ptr<shell::MenuItem>> menu() const;
+    // Makes creating menu entries and the icon fail with this text (empty: succeed again).
+    void fail_with(std::string error);
+    // The user choosing a menu entry, or acting on the icon (call on the loop thread).
+    void select(const std::string& item_id);
+    void icon_event(const shell::TrayIconEvent& event);
 
 private:
+    std::string failure() const;
+
     Output* output_;
     mutable std::mutex mutex_;
+    std::string failure_;
     bool created_ = false;
     shell::TrayOptions options_;
     std::vector<std::shared_ptr<shell::MenuItem>> menu_;
@@ -69,6 +77,10 @@ public:
     std::expected<void, std::string> disable() override;
     // Makes the next calls fail with this text (empty: succeed again).
     void fail_with(std::string error);
+    // Makes only switching on or off fail, while the state still reads (empty: succeed again).
+    void fail_switch_with(std::string error);
+    // The state before the program starts (the user's earlier choice).
+    void preset(bool enabled);
 
 private:
     std::expected<void, std::string> change(bool enabled);
@@ -76,6 +88,7 @@ private:
     std::mutex mutex_;
     bool enabled_ = false;
     std::string failure_;
+    std::string switch_failure_;
 };
 
 class SimDeepLinks final : public shell::DeepLinks {
@@ -87,11 +100,15 @@ public:
     void on_new_url(Listener listener) override;
     // Raises the new-URL event as the facility would (call on the loop thread).
     void raise(const std::vector<std::string>& urls);
+    // A later launch's arguments, seen before the single-instance callback: a launch whose one
+    // argument is a link of a registered scheme raises it.
+    void second_launch(const std::vector<std::string>& args);
 
 private:
     Output* output_;
     std::vector<std::string> start_urls_;
     std::mutex mutex_;
+    std::vector<std::string> schemes_;
     std::vector<Listener> listeners_;
 };
 
@@ -112,11 +129,14 @@ public:
     std::expected<void, std::string> open_url(const std::string& url) override;
     std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
     std::vector<std::string> opened() const;
+    // Makes opening fail with this text (empty: succeed again).
+    void fail_with(std::string error);
 
 private:
     Output* output_;
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
+    std::string failure_;
 };
 
 class SimWindowState final : public shell::WindowStateStore {

@@ -1,6 +1,5 @@
 #include "sim/sim_shell.hpp"
 
-
 namespace zm::sim {
 
 SimEventLoop::SimEventLoop() : thread_([this] { loop(); }) {}
@@ -54,6 +53,11 @@ void ManualClock::advance(std::chrono::milliseconds by) {
     std::lock_guard lock(mutex_);
     monotonic_ += by;
     wall_ += by;
+}
+
+void ManualClock::set_wall(WallTime time) {
+    std::lock_guard lock(mutex_);
+    wall_ = time;
 }
 
 void SimWindow::report(const char* op, const Json& detail) const {
@@ -115,9 +119,44 @@ bool SimWindow::fire(const shell::WindowEvent& event) {
     return handler && handler(event);
 }
 
+bool SimWindow::request_navigation(const std::string& url) const {
+    return !options_.on_navigation || options_.on_navigation(url);
+}
+
+void SimWindow::request_new_window(const std::string& url) const {
+    if (options_.on_new_window) options_.on_new_window(url);
+}
+
+void SimWindow::finish_load(const std::string& url) const {
+    if (options_.on_page_load) options_.on_page_load(url);
+}
+
 std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::create(
     const shell::WindowOptions& options) {
-    return std::make_shared<SimWindow>(options, output_);
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.empty()) return std::unexpected(failure_);
+    }
+    auto window = std::make_shared<SimWindow>(options, output_);
+    if (output_) {
+        OrderedJson value{{"url", options.url},
+                          {"local", options.local},
+                          {"title", options.title},
+                          {"visible", options.visible},
+                          {"dark_theme", options.dark_theme}};
+        if (options.inner_size) value["inner_size"] = {options.inner_size->width, options.inner_size->height};
+        if (options.min_inner_size)
+            value["min_inner_size"] = {options.min_inner_size->width, options.min_inner_size->height};
+        if (const auto& c = options.background) value["background"] = {c->r, c->g, c->b, c->a};
+        output_->line(
+            dump(OrderedJson{{"ev", "window"}, {"window", options.label}, {"op", "create"}, {"value", value}}));
+    }
+    return window;
+}
+
+void SimWindowBackend::fail_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
 }
 
 }  // namespace zm::sim

@@ -19,7 +19,6 @@
 
 namespace zm::sim {
 
-
 // The loop thread of the simulation: a thread of its own that runs posted work in order.
 class SimEventLoop final : public shell::EventLoop {
 public:
@@ -46,6 +45,8 @@ public:
     MonotonicTime monotonic_now() const override;
     WallTime wall_now() const override;
     void advance(std::chrono::milliseconds by);
+    // Puts the wall clock at a given time; the monotonic clock does not move.
+    void set_wall(WallTime time);
 
 private:
     mutable std::mutex mutex_;
@@ -75,8 +76,15 @@ public:
 
     // What the desktop does to the window, as the user or the window manager would.
     void minimize() { minimized_ = true; }
+    void restore() { minimized_ = false; }
+    void set_shown(bool shown) { visible_ = shown; }
     // Delivers a window event to the program; answers whether it prevented a close.
     bool fire(const shell::WindowEvent& event);
+    // The page asking to navigate (answers whether the window lets it), to open a new window,
+    // and a load that finished, delivered through the window's handlers.
+    bool request_navigation(const std::string& url) const;
+    void request_new_window(const std::string& url) const;
+    void finish_load(const std::string& url) const;
 
     const shell::WindowOptions& options() const { return options_; }
     int drags() const { return drags_; }
@@ -101,9 +109,13 @@ class SimWindowBackend final : public shell::WindowBackend {
 public:
     explicit SimWindowBackend(Output* output = nullptr) : output_(output) {}
     std::expected<std::shared_ptr<shell::Window>, std::string> create(const shell::WindowOptions& options) override;
+    // Makes building windows fail with this text (empty: succeed again).
+    void fail_with(std::string error);
 
 private:
     Output* output_;
+    std::mutex mutex_;
+    std::string failure_;
 };
 
 }  // namespace zm::sim

@@ -13,12 +13,20 @@ export const SITE = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8').match
 export const SITE_HOST = new URL(SITE).host;
 
 export class Sim {
-  constructor({ argv, timeoutMs = 20000 } = {}) {
-    this.dataDir = mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
+  // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
+  // simulated desktop stands before the program starts.
+  constructor({ argv, desktop, dataDir, timeoutMs = 20000 } = {}) {
+    this.ownsDataDir = !dataDir;
+    this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
     const args = ['--data-dir', this.dataDir];
     if (argv) args.push('--argv', JSON.stringify(argv));
+    if (desktop) args.push('--desktop', JSON.stringify(desktop));
     this.proc = spawn(SIM, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    // The program may end on its own (a quit from the tray) before its input is closed.
+    this.proc.stdin.on('error', () => {});
     this.lines = [];
+    // The same lines as written, for checks of the exact text (key order, number forms).
+    this.texts = [];
     this.waiters = [];
     this.nextId = 1;
     this.exited = new Promise((resolve) => this.proc.on('exit', (code) => resolve(code)));
@@ -27,6 +35,7 @@ export class Sim {
     createInterface({ input: this.proc.stdout }).on('line', (text) => {
       const line = JSON.parse(text);
       this.lines.push(line);
+      this.texts.push(text);
       this.waiters = this.waiters.filter((w) => !(w.match(line) && (w.resolve(line), true)));
     });
   }
@@ -57,7 +66,7 @@ export class Sim {
     this.proc.stdin.end();
     const code = await this.exited;
     clearTimeout(this.timer);
-    rmSync(this.dataDir, { recursive: true, force: true });
+    if (this.ownsDataDir) rmSync(this.dataDir, { recursive: true, force: true });
     return code;
   }
 }

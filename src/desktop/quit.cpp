@@ -1,0 +1,34 @@
+#include "desktop/quit.hpp"
+
+#include "desktop/markers.hpp"
+#include "desktop/toast.hpp"
+#include "remote/remote.hpp"
+
+namespace zm::desktop {
+
+void quit_app(App& app) {
+    // stop_presence(app): presence stops and its bridge is woken by one loopback connection.
+    // destroy_popup_window(app): the pop-up window goes; its queue stays.
+    // end_support_session(app, support, false): a support session ends without notice.
+    remote::stop_all_remote_activity(app);
+    // shutdown_screen_sharing(app.screen()): stream, audio, curtain, transfers and capture end.
+    // From here on, closing the main window and losing the last window end the process.
+    app.shared().exiting = true;
+    (void)app.shell().window_state.save(shell::STATE_ALL);
+    app.shell().control.exit(0);
+}
+
+void show_tray_notice_once(App& app) {
+    const auto& dir = app.paths().data_dir;
+    if (!dir || file_present(*dir / TRAY_TOLD_MARKER)) return;
+    // Written first: a toast that fails is not tried again at every close.
+    (void)write_marker(*dir, TRAY_TOLD_MARKER);
+    Note notice;
+    notice.title = "Zolmar is still here";
+    notice.body =
+        "It keeps running by the clock, so your notifications still come. Open it or quit it from its icon "
+        "there.";
+    (void)show_toast(app, notice);
+}
+
+}  // namespace zm::desktop

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/app.hpp"
+
+namespace zm::desktop {
+
+// The one orderly way out: stops every subsystem's background activity, saves the window state
+// and asks the shell to end the process with code 0. No stored setting changes.
+void quit_app(App& app);
+
+// The first time ever the main window is closed to the tray, a toast says the program keeps
+// running; the "tray-told" marker records that the notice was attempted.
+void show_tray_notice_once(App& app);
+
+}  // namespace zm::desktop

@@ -1,0 +1,80 @@
+#include "remote/held_input.hpp"
+
+#include "remote/injection.hpp"
+#include "remote/key_names.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote {
+namespace {
+
+using Buttons = std::map<std::string, std::vector<std::string>>;
+
+bool is_virtual(const RemoteSettings& settings) {
+    return settings.config.input_device == "virtual";
+}
+
+// Button first, then its modifiers: a modifier let go while the button is still down could
+// turn a ctrl-drag into a plain drag at the last moment.
+void release(App& app, const Buttons& buttons, bool virtual_device) {
+    Injector injector = injector_for(app);
+    for (const auto& [button, modifiers] : buttons) {
+        injector.send_mouse_button(button, false, virtual_device);
+        injector.send_key_list(modifiers, false, virtual_device);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> press_client_button(App& app, const std::string& client,
+                                                     const std::string& button,
+                                                     const std::vector<std::string>& modifiers) {
+    if (!mouse_button_flags(button)) return std::unexpected("bad_button");
+    const auto pressed = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<bool> {
+        Buttons& held = settings.held_input[client];
+        if (held.contains(button)) return std::nullopt;
+        held.emplace(button, modifiers);
+        return is_virtual(settings);
+    });
+    if (!pressed) return {};
+    Injector injector = injector_for(app);
+    injector.send_key_list(modifiers, true, *pressed);
+    injector.send_mouse_button(button, true, *pressed);
+    return {};
+}
+
+void release_client_button(App& app, const std::string& client, const std::string& button) {
+    bool virtual_device = false;
+    const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
+        virtual_device = is_virtual(settings);
+        const auto entry = settings.held_input.find(client);
+        if (entry == settings.held_input.end()) return std::nullopt;
+        const auto held = entry->second.find(button);
+        if (held == entry->second.end()) return std::nullopt;
+        Buttons one;
+        one.insert(entry->second.extract(held));
+        return one;
+    });
+    if (taken) release(app, *taken, virtual_device);
+}
+
+void release_client_input(App& app, const std::string& client) {
+    bool virtual_device = false;
+    const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
+        virtual_device = is_virtual(settings);
+        auto node = settings.held_input.extract(client);
+        if (node.empty()) return std::nullopt;
+        return std::move(node.mapped());
+    });
+    if (taken) release(app, *taken, virtual_device);
+}
+
+void release_all_held_input(App& app) {
+    bool virtual_device = false;
+    const HeldInput taken = app.remote().settings.with([&](RemoteSettings& settings) {
+        virtual_device = is_virtual(settings);
+        return std::exchange(settings.held_input, {});
+    });
+    for (const auto& [client, buttons] : taken) release(app, buttons, virtual_device);
+}
+
+}  // namespace zm::remote

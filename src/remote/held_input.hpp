@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace zm {
+class App;
+}
+
+namespace zm::remote {
+
+// Presses a mouse button for a client, with modifiers pressed first, and remembers both so they
+// can be released when the client goes away. A button the client already holds is not pressed
+// again. "bad_button" for a name other than "left", "right" or "middle".
+std::expected<void, std::string> press_client_button(App& app, const std::string& client,
+                                                     const std::string& button,
+                                                     const std::vector<std::string>& modifiers);
+
+// Releases one button the client holds (button up, then its modifiers in reverse order).
+void release_client_button(App& app, const std::string& client, const std::string& button);
+
+// Releases and forgets everything the client holds.
+void release_client_input(App& app, const std::string& client);
+
+// Releases and forgets everything every client holds.
+void release_all_held_input(App& app);
+
+}  // namespace zm::remote

@@ -1,0 +1,120 @@
+#include "remote/session.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "desktop/main_window.hpp"
+#include "remote/config_file.hpp"
+#include "remote/held_input.hpp"
+#include "remote/injection.hpp"
+#include "remote/snapshot.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote {
+namespace {
+
+constexpr const char* KILLED_SCRIPT = "window.dispatchEvent(new CustomEvent('zm-remote-killed'))";
+
+void start_kill_chord_watcher(App& app, std::uint64_t generation) {
+    try {
+        std::thread([app = app.shared_from_this(), generation] {
+            watch_kill_chord(app, generation);
+        }).detach();
+    } catch (const std::system_error& error) {
+        // The session goes on without its kill chord; the tray item and the page still end it.
+        std::fprintf(stderr, "PC Remote: the kill-chord watcher could not start: %s\n", error.what());
+    }
+}
+
+}  // namespace
+
+bool remote_usable(RemoteState& state) {
+    return state.settings.with([](const RemoteSettings& s) { return s.config.enabled; });
+}
+
+bool screen_usable(RemoteState& state) {
+    return state.settings.with(
+        [](const RemoteSettings& s) { return s.config.enabled && s.config.screen_enabled; });
+}
+
+bool screen_usable(App& app) {
+    return screen_usable(app.remote());
+}
+
+void set_tray_stop_item(App& app, std::shared_ptr<shell::MenuItem> item) {
+    app.remote().tray_stop_item.set(std::move(item));
+    refresh_tray_stop_item(app);
+}
+
+void refresh_tray_stop_item(App& app) {
+    RemoteState& state = app.remote();
+    const bool enabled = state.session_active || state.lan.running || remote_usable(state);
+    state.tray_stop_item.with([enabled](const std::shared_ptr<shell::MenuItem>& item) {
+        if (item) item->set_enabled(enabled);
+    });
+}
+
+void sync_session_active(App& app) {
+    RemoteState& state = app.remote();
+    const bool active = state.cloud_active || state.lan.clients > 0;
+    const bool was_active = state.session_active.exchange(active);
+    if (active && !was_active) {
+        start_kill_chord_watcher(app, ++state.session_generation);
+    } else if (was_active && !active) {
+        ++state.session_generation;
+    }
+    refresh_tray_stop_item(app);
+    desktop::refresh_main_window_visibility(app);
+}
+
+void watch_kill_chord(const std::shared_ptr<App>& app, std::uint64_t generation) {
+    RemoteState& state = app->remote();
+    for (;;) {
+        std::this_thread::sleep_for(KILL_CHORD_POLL);
+        if (!state.session_active || state.session_generation != generation) return;
+        if (is_kill_chord_down(*app)) {
+            kill_remote_session(*app, true);
+            return;
+        }
+    }
+}
+
+void stop_all_remote_activity(App& app) {
+    RemoteState& state = app.remote();
+    state.cloud_active = false;
+    state.session_active = false;
+    ++state.session_generation;
+    ++*state.run_generation;
+    // The LAN server stops here, ending its sessions, once it exists.
+    release_all_held_input(app);
+    // Screen sharing stops here once it exists.
+    refresh_tray_stop_item(app);
+    desktop::refresh_main_window_visibility(app);
+}
+
+void kill_remote_session(App& app, bool notify) {
+    app.remote().settings.with([&](RemoteSettings& settings) {
+        settings.config.enabled = false;
+        settings.config.screen_enabled = false;
+        settings.config.lan_enabled = false;
+        save_remote_config(settings, app.clock());
+    });
+    stop_all_remote_activity(app);
+    emit_remote_state(app);
+    if (!notify) return;
+    if (auto main = app.windows().find(std::string(desktop::MAIN_WINDOW))) main->eval(KILLED_SCRIPT);
+}
+
+void emit_remote_state(App& app) {
+    desktop::dispatch_main_event(app, "zm-remote-state", build_remote_snapshot(app));
+}
+
+void apply_lan_setting(App& app) {
+    // The LAN server is started or stopped here to match `enabled` and `lanEnabled` once it
+    // exists; until then switching LAN access on only stores the switch.
+    refresh_tray_stop_item(app);
+    sync_session_active(app);
+}
+
+}  // namespace zm::remote

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/input.hpp"
+#include "platform/key_state.hpp"
+#include "platform/keyboard_layout.hpp"
+#include "platform/pointer.hpp"
+#include "platform/power.hpp"
+#include "sim/output.hpp"
+
+namespace zm::sim {
+
+// The simulated desktop's input side: what is held, where the pointer is, what was injected.
+// Each keeps what it was asked for tests to read and reports effects as output lines.
+
+class SimPointer final : public platform::Pointer {
+  public:
+    std::optional<platform::Point> position() const override;
+    platform::DesktopRect virtual_desktop() const override;
+
+    // nullopt makes the position unreadable.
+    void set_position(std::optional<platform::Point> point);
+    void set_virtual_desktop(platform::DesktopRect rect);
+    // Follows an injected move as the desktop would.
+    void apply(const platform::MouseInput& move);
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<platform::Point> position_ = platform::Point{960, 540};
+    platform::DesktopRect desktop_{0, 0, 1920, 1080};
+};
+
+// Keys the user holds down; injected input does not change them.
+class SimKeyState final : public platform::KeyState {
+  public:
+    bool is_down(std::uint16_t virtual_key) const override;
+    void set_held(std::set<std::uint16_t> keys);
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<std::uint16_t> held_;
+};
+
+// A US layout.
+class SimKeyboardLayout final : public platform::KeyboardLayout {
+  public:
+    std::uint16_t scan_code(std::uint16_t virtual_key) const override;
+    std::uint16_t key_for_unit(char16_t unit) const override;
+};
+
+class SimInputSink final : public platform::InputSink {
+  public:
+    SimInputSink(Output* output, SimPointer& pointer) : output_(output), pointer_(pointer) {}
+    std::size_t send_input(std::span<const platform::InputRecord> batch) override;
+
+    std::vector<std::vector<platform::InputRecord>> batches() const;
+    void clear();
+    // The desktop inserts at most this many records of each batch from now on (nullopt: all).
+    void accept_at_most(std::optional<std::size_t> count);
+
+  private:
+    Output* output_;
+    SimPointer& pointer_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<platform::InputRecord>> batches_;
+    std::optional<std::size_t> accept_;
+};
+
+// Records what it is asked and never touches the machine.
+class SimPower final : public platform::Power {
+  public:
+    explicit SimPower(Output* output) : output_(output) {}
+    bool cancel_shutdown() override;
+    bool schedule_shutdown(std::uint64_t seconds, const std::string& message) override;
+    std::chrono::milliseconds uptime() const override { return uptime_.load(); }
+
+    // "cancel" or "schedule <seconds>", in the order asked.
+    std::vector<std::string> calls() const;
+    void set_uptime(std::chrono::milliseconds uptime) { uptime_ = uptime; }
+    void set_failing(bool failing) { failing_ = failing; }
+
+  private:
+    void record(std::string call, std::optional<std::uint64_t> seconds, const std::string& message, bool ok);
+
+    Output* output_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::atomic<std::chrono::milliseconds> uptime_{std::chrono::hours(5)};
+    std::atomic<bool> failing_{false};
+};
+
+}  // namespace zm::sim
