@@ -13,6 +13,10 @@ namespace zm {
 // sees what a browser would send on the wire.
 std::expected<boost::urls::url, std::string> parse_web_url(std::string_view text);
 
+// Decodes "%XX" escapes; with `plus_as_space`, "+" is a space (form data). A "%" without two
+// hex digits after it stays as it is, the way browsers read it. The result may be invalid UTF-8.
+std::string percent_decode(std::string_view text, bool plus_as_space = false);
+
 // Lower-cases ASCII letters; hosts and schemes compare this way.
 std::string ascii_lower(std::string_view text);
 

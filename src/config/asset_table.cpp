@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/url.hpp"
+
 namespace zm::config {
 
 namespace {
@@ -14,34 +16,6 @@ namespace {
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" that is not followed by two hex digits stays as it is, the way browsers treat it in a URL path,
-// so the page and the table agree on which key a path names. Refusing the whole request instead would
-// make a harmless stray "%" cost the visitor even the start page.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -85,6 +59,8 @@ std::span<const std::string> AssetTable::csp_hashes(std::string_view) const {
 
 std::optional<LocalPage> AssetTable::resolve(std::string_view request_path) const {
     if (request_path.ends_with('/')) request_path.remove_suffix(1);
+    // A stray "%" stays as it is, the way browsers treat it in a URL path, so the page and the
+    // table agree on which key a path names; refusing the request would cost even the start page.
     std::string path = percent_decode(request_path);
     if (path.empty()) {
         path = "index.html";

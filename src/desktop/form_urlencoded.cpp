@@ -1,5 +1,6 @@
 #include "desktop/form_urlencoded.hpp"
 
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 
 namespace zm::desktop {
@@ -10,31 +11,8 @@ bool stays_plain(unsigned char c) {
            c == '-' || c == '.' || c == '_';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" without two hex digits after it stays as it is, as browsers read it.
-std::string decode_component(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return utf8::make_valid(out);
-}
+// Decoded text is made valid UTF-8 before it reaches any JSON or script.
+std::string form_component(std::string_view text) { return utf8::make_valid(percent_decode(text, true)); }
 
 }  // namespace
 
@@ -65,9 +43,9 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view qu
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
         if (eq == std::string_view::npos) {
-            pairs.emplace_back(decode_component(pair), std::string{});
+            pairs.emplace_back(form_component(pair), std::string{});
         } else {
-            pairs.emplace_back(decode_component(pair.substr(0, eq)), decode_component(pair.substr(eq + 1)));
+            pairs.emplace_back(form_component(pair.substr(0, eq)), form_component(pair.substr(eq + 1)));
         }
     }
     return pairs;
