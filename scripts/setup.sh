@@ -12,6 +12,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
   # end-to-end suite
   nodejs
+  # the Linux shell backend: windows and web views, tray, session bus (GIO)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # the shell's end-to-end tests: a display with a window manager, a session bus, a notification
+  # server, X tools, screenshots, the test site's certificate
+  xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libglib2.0-bin python3-dbusmock imagemagick openssl
 )
 
 missing=()

@@ -21,7 +21,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan || status=1
 
+echo "== end-to-end build (service origin https://127.0.0.1, the suite's certificate trusted)"
+cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE=https://127.0.0.1 \
+  -DZOLMAR_TEST_TLS_TRUST=ON >/dev/null
+cmake --build build-e2e -j "$jobs" --target zolmar-desktop zolmar-shell-probe
+
 echo "== end-to-end suite"
-ZOLMAR_BUILD_DIR="$PWD/build" node --test tests/e2e/ || status=1
+ZOLMAR_BUILD_DIR="$PWD/build" ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node --test tests/e2e/ || status=1
 
 exit $status

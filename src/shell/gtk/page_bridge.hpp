@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/page_origin.hpp"
+
+namespace zm::shell::gtk {
+
+// The program's own pages are served under this scheme and host; only they count as local.
+inline constexpr std::string_view LOCAL_SCHEME = "zolmar-app";
+inline constexpr std::string_view LOCAL_ORIGIN = "zolmar-app://localhost";
+// Page calls are POSTed to this scheme: "zolmar-ipc://localhost/json/<command>" or ".../bytes/<command>".
+inline constexpr std::string_view BRIDGE_SCHEME = "zolmar-ipc";
+
+// The script injected into the top frame of every page: `window.__zm.invoke(command, args)`.
+std::string_view page_api_script();
+
+// The URL of a local page path ("/hud.html").
+std::string local_page_url(std::string_view path);
+
+struct BridgeTarget {
+    std::string command;
+    bool bytes = false;  // the body is raw bytes rather than JSON text
+};
+// Reads the path of a bridge request; nullopt for anything else.
+std::optional<BridgeTarget> parse_bridge_path(std::string_view path);
+
+// The calling page as the engine attests it, from the Origin header of its request: the local
+// origin is a local page; a real origin stands for its pages (the origin with the path "/");
+// a missing or opaque ("null") origin stands for no page and matches no grant.
+config::PageOrigin page_origin_from_header(std::optional<std::string_view> origin);
+
+}  // namespace zm::shell::gtk

@@ -1,0 +1,264 @@
+#include "shell/gtk/web_context.hpp"
+
+#include <memory>
+
+#include "base/json.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk/page_bridge.hpp"
+
+namespace zm::shell::gtk {
+namespace {
+
+// Bulk payloads (screen frames, file chunks) stay well below this.
+constexpr gsize MAX_CALL_BODY = 64 * 1024 * 1024;
+
+std::string content_type_for(std::string_view key) {
+    const auto dot = key.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : key.substr(dot + 1);
+    if (ext == "html") return "text/html; charset=utf-8";
+    if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
+    if (ext == "css") return "text/css; charset=utf-8";
+    if (ext == "json") return "application/json";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "png") return "image/png";
+    if (ext == "ico") return "image/x-icon";
+    return "application/octet-stream";
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+    const gsize size = body.size();
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers)
+        soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+    // With headers of its own, the engine reads the type from them rather than from the
+    // response's content type.
+    if (!content_type.empty()) {
+        soup_message_headers_replace(soup_headers, "Content-Type", content_type.c_str());
+        webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    std::optional<std::string> body(std::in_place);
+    if (!stream) return body;
+    char chunk[64 * 1024];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (n == 0) break;
+        if (n < 0 || body->size() + static_cast<gsize>(n) > MAX_CALL_BODY) {
+            body.reset();
+            break;
+        }
+        body->append(chunk, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+// One bridge request waiting for its reply. Answered on the loop thread; a call that is dropped
+// unanswered still gets a rejection, so no page promise waits for ever.
+class PendingReply {
+  public:
+    PendingReply(EventLoop& loop, WebKitURISchemeRequest* request, std::string origin)
+        : loop_(loop),
+          request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+          origin_(std::move(origin)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (request_) answer(std::unexpected(std::string("the command ended without a reply")));
+    }
+
+    void answer(Outcome outcome) {
+        loop_.dispatch([request = std::exchange(request_, nullptr), origin = origin_,
+                        outcome = std::move(outcome)]() mutable {
+            std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Allow-Origin", origin},
+                                                                     {"Cache-Control", "no-store"}};
+            if (!outcome) {
+                finish(request, 400, "application/json", headers, dump(Json(outcome.error())));
+            } else if (auto* bytes = std::get_if<Bytes>(&*outcome)) {
+                finish(request, 200, "application/octet-stream", headers,
+                       std::string(bytes->begin(), bytes->end()));
+            } else {
+                finish(request, 200, "application/json", headers, dump(std::get<OrderedJson>(*outcome)));
+            }
+            g_object_unref(request);
+        });
+    }
+
+  private:
+    EventLoop& loop_;
+    WebKitURISchemeRequest* request_;
+    std::string origin_;
+};
+
+}  // namespace
+
+WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::path>& storage) : loop_(loop) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (storage) {
+        data = webkit_website_data_manager_new("base-data-directory", (*storage / "data").c_str(),
+                                               "base-cache-directory", (*storage / "cache").c_str(), nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    if (storage) {
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     (*storage / "cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    g_object_unref(data);
+
+    const std::string local(LOCAL_SCHEME), bridge(BRIDGE_SCHEME);
+    webkit_web_context_register_uri_scheme(context_, local.c_str(), &WebContext::on_local_request, this,
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_, bridge.c_str(), &WebContext::on_bridge_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    // Local pages are secure and reachable only from local pages, never from a site.
+    webkit_security_manager_register_uri_scheme_as_secure(security, local.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, local.c_str());
+    // Any page may fetch the bridge; what it may call is the authority's decision.
+    webkit_security_manager_register_uri_scheme_as_secure(security, bridge.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge.c_str());
+    trust_test_certificate();
+}
+
+WebKitUserContentManager* WebContext::new_content_manager() const {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string source(page_api_script());
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    return manager;
+}
+
+void WebContext::on_local_request(WebKitURISchemeRequest* request, void* self) {
+    static_cast<WebContext*>(self)->serve_local(request);
+}
+
+void WebContext::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
+    static_cast<WebContext*>(self)->serve_bridge(request);
+}
+
+void WebContext::serve_local(WebKitURISchemeRequest* request) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string path = raw_path && *raw_path ? raw_path : "/";
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const bool our_host = uri.starts_with(std::string(LOCAL_ORIGIN) + "/") || uri == LOCAL_ORIGIN;
+    if (our_host && hooks_.resource) {
+        if (auto answer = hooks_.resource(view, path)) {
+            finish(request, answer->status, answer->content_type, answer->headers, std::move(answer->body));
+            return;
+        }
+    }
+    if (our_host && assets_) {
+        if (auto page = assets_->resolve(path)) {
+            finish(request, 200, content_type_for(page->key), {},
+                   std::string(page->bytes.begin(), page->bytes.end()));
+            return;
+        }
+    }
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const std::string origin = origin_header ? origin_header : "null";
+    const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", origin},
+                                                                {"Cache-Control", "no-store"}};
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string method = method_text ? method_text : "GET";
+    if (method == "OPTIONS") {
+        auto preflight = cors;
+        preflight.emplace_back("Access-Control-Allow-Methods", "POST");
+        preflight.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+        finish(request, 204, "", preflight, "");
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto target = parse_bridge_path(path ? path : "");
+    if (method != "POST" || !target) {
+        finish(request, 400, "application/json", cors, dump(Json("not a command call")));
+        return;
+    }
+    auto body = read_body(request);
+    auto pending = std::make_shared<PendingReply>(loop_, request, origin);
+    if (!body) {
+        pending->answer(std::unexpected(std::string("the call's payload could not be read")));
+        return;
+    }
+    Payload payload;
+    if (target->bytes) {
+        payload = Bytes(body->begin(), body->end());
+    } else {
+        auto json = parse_json(*body);
+        if (!json) {
+            pending->answer(std::unexpected("bad_json: " + json.error()));
+            return;
+        }
+        payload = std::move(*json);
+    }
+    const auto label =
+        hooks_.label_of ? hooks_.label_of(webkit_uri_scheme_request_get_web_view(request)) : std::nullopt;
+    if (!label) {
+        pending->answer(std::unexpected(std::string(NOT_A_WINDOW)));
+        return;
+    }
+    if (!sink_) {
+        pending->answer(std::unexpected("Command " + target->command + " not found"));
+        return;
+    }
+    Call call{.command = target->command,
+              .payload = std::move(payload),
+              .window_label = *label,
+              .webview_label = *label,
+              .origin = page_origin_from_header(origin_header ? std::optional<std::string_view>(origin_header)
+                                                              : std::nullopt),
+              .responder = Responder([pending](Outcome outcome) { pending->answer(std::move(outcome)); })};
+    sink_(std::move(call));
+}
+
+void WebContext::trust_test_certificate() {
+    // A test build trusts the suite's self-signed certificate for the named hosts; a normal
+    // build has no such switch at all.
+    if constexpr (ZM_TEST_TLS_TRUST) {
+        const char* file = std::getenv("ZOLMAR_TEST_TRUST_CERT");
+        const char* hosts = std::getenv("ZOLMAR_TEST_TRUST_HOSTS");
+        if (!file || !hosts) return;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(file, nullptr);
+        if (!certificate) return;
+        std::string_view list(hosts);
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            const std::string host(list.substr(0, comma));
+            if (!host.empty())
+                webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+        g_object_unref(certificate);
+    }
+}
+
+}  // namespace zm::shell::gtk

@@ -1,0 +1,260 @@
+// Real desktop components for the shell tests: an Xvfb display with openbox, a private session
+// bus, a notification server, a loopback HTTPS server, and the real program. Everything a test
+// starts is ended by its `stop()`; every wait has a deadline.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const repo = join(import.meta.dirname, '..', '..', '..');
+// The shell tests run the build configured for them: service origin https://127.0.0.1 and the
+// suite's certificate trusted (scripts/test.sh makes it).
+export const E2E_BUILD = process.env.ZOLMAR_E2E_BUILD_DIR ?? join(repo, 'build-e2e');
+export const PROGRAM = join(E2E_BUILD, 'bin', 'zolmar-desktop');
+export const IDENTIFIER = 'vosk.zolmar.desktop';
+
+export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+function run(cmd, args, env) {
+  try {
+    return execFileSync(cmd, args, { env, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return '';
+  }
+}
+
+// Children started by one test file; stopped in reverse order.
+export class Desktop {
+  constructor() {
+    this.children = [];
+    this.root = mkdtempSync(join(tmpdir(), 'zolmar-e2e-'));
+  }
+
+  track(child) {
+    this.children.push(child);
+    child.on('error', () => {});
+    return child;
+  }
+
+  // Xvfb on a display it picks itself (so parallel test files never collide), then openbox on it.
+  async startDisplay() {
+    const xvfb = this.track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; });
+    const display = await waitFor('Xvfb', () => (text.includes('\n') ? text.trim() : null));
+    this.display = `:${display}`;
+    this.track(spawn('openbox', [], { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
+    await waitFor('openbox', () => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], this.env()).includes('window id'));
+  }
+
+  // A private session bus, as dbus-run-session would give.
+  async startBus() {
+    const bus = this.track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] }));
+    let text = '';
+    this.busAddress = await waitFor('the session bus', () => {
+      const chunk = bus.stdout.read();
+      if (chunk) text += chunk.toString();
+      return text.includes('\n') ? text.trim() : null;
+    });
+  }
+
+  // python3-dbusmock's notification server; its calls are logged to a file.
+  async startNotificationServer() {
+    this.notifyLog = join(this.root, 'notify.log');
+    this.track(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '-t', 'notification_daemon', '-l', this.notifyLog], {
+      env: this.env(), stdio: 'ignore',
+    }));
+    await waitFor('the notification server', () =>
+      run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications', '--object-path',
+        '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.GetServerInformation'], this.env()));
+  }
+
+  notifyCalls() {
+    return existsSync(this.notifyLog) ? readFileSync(this.notifyLog, 'utf8') : '';
+  }
+
+  // Emits a signal from the mock notification server, as the server does when the user acts.
+  emitNotificationSignal(name, signature, args) {
+    return run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications', '--object-path',
+      '/org/freedesktop/Notifications', '--method', 'org.freedesktop.DBus.Mock.EmitSignal',
+      'org.freedesktop.Notifications', name, signature, args], this.env());
+  }
+
+  // A user's home of its own: HOME, the XDG folders and a private runtime folder.
+  newHome(name) {
+    const home = join(this.root, name);
+    mkdirSync(join(home, 'run'), { recursive: true });
+    chmodSync(join(home, 'run'), 0o700);
+    return home;
+  }
+
+  // A desktop entry in the home that handles the MIME types (URL schemes) by appending its
+  // argument to "opened.txt", made the user's default for them.
+  installUrlHandler(home, mimes) {
+    const apps = join(home, '.local', 'share', 'applications');
+    mkdirSync(apps, { recursive: true });
+    mkdirSync(join(home, '.config'), { recursive: true });
+    const script = join(home, 'open-url.sh');
+    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened.txt')}"\n`, { mode: 0o755 });
+    writeFileSync(join(apps, 'test-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=${mimes.join(';')};\n`);
+    writeFileSync(join(home, '.config', 'mimeapps.list'),
+      `[Default Applications]\n${mimes.map((m) => `${m}=test-browser.desktop\n`).join('')}`);
+  }
+
+  openedUrls(home) {
+    const file = join(home, 'opened.txt');
+    return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  env(home) {
+    const env = { ...process.env, NO_AT_BRIDGE: '1', GDK_BACKEND: 'x11' };
+    if (this.display) env.DISPLAY = this.display;
+    if (this.busAddress) env.DBUS_SESSION_BUS_ADDRESS = this.busAddress;
+    if (home) {
+      Object.assign(env, {
+        HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'),
+        XDG_CACHE_HOME: join(home, '.cache'), XDG_RUNTIME_DIR: join(home, 'run'),
+      });
+    }
+    if (this.tls) Object.assign(env, { ZOLMAR_TEST_TRUST_CERT: this.tls.certFile, ZOLMAR_TEST_TRUST_HOSTS: '127.0.0.1,localhost' });
+    return env;
+  }
+
+  // Starts the program; resolves with the child once it runs. Its output is kept.
+  launch(home, args = [], program = PROGRAM, { stdin = 'ignore' } = {}) {
+    if (!existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it (build-e2e)`);
+    const child = this.track(spawn(program, args, { env: this.env(home), stdio: [stdin, 'pipe', 'pipe'] }));
+    child.output = '';
+    child.stdout_text = '';
+    child.stdout.on('data', (d) => { child.output += d; child.stdout_text += d; });
+    child.stderr.on('data', (d) => { child.output += d; });
+    child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    return child;
+  }
+
+  // The child's exit code, or 'timeout' (and the child killed) when it runs longer than allowed.
+  async exitedWithin(child, ms) {
+    const code = await Promise.race([child.exited, sleep(ms).then(() => 'timeout')]);
+    if (code === 'timeout') child.kill('SIGKILL');
+    return code;
+  }
+
+  // Top-level windows of the program whose title contains the text, with their geometry.
+  windows(title, { visibleOnly = true } = {}) {
+    const ids = run('xdotool', ['search', ...(visibleOnly ? ['--onlyvisible'] : []), '--name', title], this.env())
+      .split('\n').filter(Boolean);
+    return ids.map((id) => {
+      const info = run('xwininfo', ['-id', id], this.env());
+      const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) ?? [])[1]);
+      return {
+        id, x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
+        height: field('Height'), depth: field('Depth'), mapped: info.includes('IsViewable'),
+      };
+    }).filter((w) => w.width > 1 && w.height > 1);
+  }
+
+  // The bus name that exports the tray icon "zolmar" (a StatusNotifierItem with its dbusmenu).
+  trayOwner() {
+    const names = run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames'], this.env()).match(/:1\.\d+/g) ?? [];
+    return names.find((name) => run('gdbus', ['introspect', '--session', '--dest', name, '--object-path',
+      '/org/ayatana/NotificationItem/zolmar/Menu'], this.env()).includes('com.canonical.dbusmenu'));
+  }
+
+  // The tray menu's entries: dbusmenu id, label, enabled, separator, check state.
+  trayMenu(owner) {
+    const layout = run('gdbus', ['call', '--session', '--dest', owner, '--object-path',
+      '/org/ayatana/NotificationItem/zolmar/Menu', '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1',
+      '@as []'], this.env());
+    return [...layout.matchAll(/<\((\d+), \{([^}]*)\}, @av \[\]\)>/g)].map(([, id, props]) => ({
+      id: Number(id),
+      label: (props.match(/'label': <'([^']*)'>/) ?? [])[1] ?? '',
+      enabled: !props.includes("'enabled': <false>"),
+      separator: props.includes("'type': <'separator'>"),
+      checked: props.includes("'toggle-type'") ? props.includes("'toggle-state': <1>") : undefined,
+    }));
+  }
+
+  // A click on a tray menu entry, as the panel reports it.
+  clickTray(owner, label) {
+    const entry = this.trayMenu(owner).find((e) => e.label === label);
+    if (!entry) throw new Error(`no tray entry ${label}`);
+    run('gdbus', ['call', '--session', '--dest', owner, '--object-path', '/org/ayatana/NotificationItem/zolmar/Menu',
+      '--method', 'com.canonical.dbusmenu.Event', '--', String(entry.id), 'clicked', '<0>', '0'], this.env());
+  }
+
+  // The atoms of a window's _NET_WM_STATE, and the title of the active window.
+  windowState(id) {
+    return run('xprop', ['-id', id, '_NET_WM_STATE'], this.env()).match(/_NET_WM_STATE_\w+/g) ?? [];
+  }
+
+  activeWindowTitle() {
+    return run('xdotool', ['getactivewindow', 'getwindowname'], this.env()).trim();
+  }
+
+  // Activates the window and types a key chord into it (the window manager's bindings apply).
+  emitKeyToWindow(id, chord) {
+    run('xdotool', ['windowactivate', '--sync', id], this.env());
+    run('xdotool', ['key', chord], this.env());
+  }
+
+  screenshot(file) {
+    execFileSync('import', ['-window', 'root', file], { env: this.env(), timeout: 10000 });
+  }
+
+  // A self-signed certificate for 127.0.0.1 and localhost, and an HTTPS server on port 443 of
+  // 127.0.0.1 (the service origin of the test build) that serves `pages` by path and collects
+  // what the pages POST to "/report".
+  async startSite(pages) {
+    const certFile = join(this.root, 'cert.pem');
+    const keyFile = join(this.root, 'key.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
+      '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost', '-keyout', keyFile, '-out', certFile], { stdio: 'ignore', timeout: 20000 });
+    this.tls = { certFile };
+    this.reports = [];
+    this.site = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (req, res) => {
+      const url = new URL(req.url, 'https://127.0.0.1');
+      if (req.method === 'POST' && url.pathname === '/report') {
+        let body = '';
+        req.on('data', (d) => { body += d; });
+        req.on('end', () => {
+          try { this.reports.push({ host: req.headers.host, ...JSON.parse(body) }); } catch {}
+          res.writeHead(204, { 'access-control-allow-origin': '*' }).end();
+        });
+        return;
+      }
+      const page = pages[url.pathname];
+      if (!page) return res.writeHead(404).end();
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page);
+    });
+    await new Promise((resolve, reject) => {
+      this.site.once('error', reject);
+      this.site.listen(443, '127.0.0.1', resolve);
+    });
+  }
+
+  report(what, timeoutMs = 20000) {
+    return waitFor(`the page's report "${what}"`, () => this.reports.find((r) => r.what === what), { timeoutMs });
+  }
+
+  async stop() {
+    if (this.site) await new Promise((resolve) => this.site.close(resolve));
+    for (const child of this.children.reverse()) {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    }
+    await sleep(100);
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}

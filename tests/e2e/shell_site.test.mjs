@@ -1,0 +1,133 @@
+// The real program at a test service origin (https://127.0.0.1, trusted by the test build only):
+// page calls through the command bridge, the origin of an iframe, deep links from a second
+// launch, and desktop notifications through a mock notification server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Desktop, IDENTIFIER, waitFor } from './lib/desktop.mjs';
+
+const REPORT = `const report = (what, value) => fetch('/report', { method: 'POST', body: JSON.stringify({ what, value }) });`;
+const TOP = `<!doctype html><meta charset="utf-8"><title>Zolmar test page</title><body><script>
+${REPORT}
+for (const name of ['zm-desktop-open', 'zm-desktop-focus']) addEventListener(name, (e) => report(name, e.detail));
+// On request, the page follows a link to another site or a mail link, as a click on it would.
+const LINKS = { '/f/outside': 'https://localhost/outside?x=1', '/f/mail': 'mailto:someone@example.com?subject=hi' };
+addEventListener('zm-desktop-open', (e) => { if (LINKS[e.detail]) location.href = LINKS[e.detail]; });
+// Frames of kinds that never reach the network: each says hello; a mail link in a frame must
+// not open anything.
+const seen = new Set();
+addEventListener('message', (e) => { seen.add(e.data); if (seen.size === 3) report('subframes', [...seen].sort()); });
+const hello = (name) => '<script>parent.postMessage("' + name + '", "*")<' + '/script>';
+const frame = (attrs) => document.body.append(Object.assign(document.createElement('iframe'), attrs));
+addEventListener('DOMContentLoaded', () => {
+  frame({ srcdoc: hello('srcdoc') });
+  frame({ src: 'data:text/html,' + encodeURIComponent(hello('data')) });
+  frame({ src: URL.createObjectURL(new Blob([hello('blob')], { type: 'text/html' })) });
+  frame({ src: 'mailto:frame@example.com' });
+});
+const call = (cmd, args) => window.__zm.invoke(cmd, args).then(
+  (value) => ({ value: value instanceof ArrayBuffer ? [...new Uint8Array(value)] : value }), (error) => ({ error }));
+(async () => {
+  report('api', typeof window.__zm);
+  report('invoke', await call('remote_get_state', {}));
+  report('unknown', await call('no_such_command', {}));
+  report('bytes', await call('remote_screen_file_chunk', new Uint8Array([0, 1, 254, 255]).buffer));
+})();
+</script><iframe src="https://localhost/frame"></iframe>`;
+// Another origin inside the service page calls the bridge directly: it has no page API of its
+// own, and its own origin must be the one checked.
+const FRAME = `<!doctype html><meta charset="utf-8"><script>
+${REPORT}
+report('frame-api', typeof window.__zm);
+fetch('zolmar-ipc://localhost/json/remote_get_state', { method: 'POST', body: '{}' })
+  .then((r) => r.json()).then((v) => report('frame', v), (e) => report('frame', 'fetch failed: ' + e));
+</script>`;
+
+const desktop = new Desktop();
+let home, app;
+before(async () => {
+  await desktop.startDisplay();
+  await desktop.startBus();
+  await desktop.startNotificationServer();
+  await desktop.startSite({ '/': TOP, '/frame': FRAME });
+  home = desktop.newHome('site');
+  // The user's browser: a handler of https links that notes what it was given.
+  desktop.installUrlHandler(home, ['x-scheme-handler/https', 'x-scheme-handler/mailto']);
+  app = desktop.launch(home);
+});
+after(() => desktop.stop());
+
+test('the service page calls commands and an iframe of another origin is refused', { timeout: 60000 }, async () => {
+  assert.equal((await desktop.report('api')).value, 'object');
+  const invoke = (await desktop.report('invoke')).value;
+  // The call reached the command layer: a reply, or the text of a command not connected yet.
+  if ('error' in invoke) assert.equal(invoke.error, 'Command remote_get_state not found');
+  else assert.equal(typeof invoke.value, 'object');
+  assert.deepEqual((await desktop.report('unknown')).value, { error: 'Command no_such_command not allowed by ACL' });
+  const bytes = (await desktop.report('bytes')).value;
+  assert.ok(!('error' in bytes) || !bytes.error.includes('not allowed by ACL'), JSON.stringify(bytes));
+
+  assert.equal((await desktop.report('frame-api')).value, 'undefined');
+  const frame = await desktop.report('frame');
+  assert.equal(frame.host, 'localhost');
+  assert.equal(frame.value, 'Command remote_get_state not allowed by ACL');
+  // Script evaluated by the program reaches the page.
+  assert.equal(typeof (await desktop.report('zm-desktop-focus')).value, 'boolean');
+});
+
+test('a second launch with a link hands it to the running page', { timeout: 60000 }, async () => {
+  await desktop.report('api');
+  const second = desktop.launch(home, ['zolmar://open?to=/f/7']);
+  assert.equal(await desktop.exitedWithin(second, 15000), 0, second.output);
+  assert.equal((await desktop.report('zm-desktop-open')).value, '/f/7');
+});
+
+test('links the window does not keep open elsewhere; frames never do', { timeout: 60000 }, async () => {
+  // Frames of other kinds load in the service page, and none is handed to the system.
+  assert.deepEqual((await desktop.report('subframes')).value, ['blob', 'data', 'srcdoc']);
+  const opens = () => desktop.reports.filter((r) => r.what === 'zm-desktop-open');
+  const launchWith = async (route) => {
+    const launch = desktop.launch(home, [`zolmar://open?to=${route}`]);
+    assert.equal(await desktop.exitedWithin(launch, 15000), 0, launch.output);
+  };
+  for (const [route, expected] of [['/f/outside', 'https://localhost/outside?x=1'],
+    ['/f/mail', 'mailto:someone@example.com?subject=hi']]) {
+    const before = desktop.openedUrls(home).length;
+    await launchWith(route);
+    await waitFor('the system handler', () => desktop.openedUrls(home).length > before);
+    assert.equal(desktop.openedUrls(home).at(-1), expected);
+  }
+  // The window stayed on the service: its page still answers.
+  const before = opens().length;
+  await launchWith('/m');
+  await waitFor('the page still there', () => opens().length > before);
+  assert.equal(opens().at(-1).value, '/m');
+  assert.deepEqual(desktop.openedUrls(home), ['https://localhost/outside?x=1', 'mailto:someone@example.com?subject=hi']);
+});
+
+test('closing the main window shows a notification whose action reaches the program', { timeout: 60000 }, async () => {
+  await desktop.report('api');
+  const [main] = await waitFor('the main window', () => {
+    const found = desktop.windows('Zolmar');
+    return found.length ? found : null;
+  });
+  // The window manager's close, as the user's click on the frame's close button would ask.
+  desktop.emitKeyToWindow(main.id, 'alt+F4');
+  const call = await waitFor('the notification', () => desktop.notifyCalls().split('\n').find((l) => l.includes(' Notify ')));
+  assert.match(call, /"Zolmar is still here"/);
+  assert.match(call, /It keeps running by the clock/);
+  assert.match(call, /\["default", "Open"\]|'default', 'Open'/);
+  await waitFor('the hidden window', () => desktop.windows('Zolmar').length === 0);
+  // The close saved the window's state.
+  const saved = JSON.parse(readFileSync(join(home, '.config', IDENTIFIER, '.window-state.json'), 'utf8'));
+  assert.deepEqual([saved.main.width, saved.main.height, saved.main.maximized], [1180, 820, false]);
+
+  const before = desktop.reports.filter((r) => r.what === 'zm-desktop-open').length;
+  const id = 1; // the mock numbers notifications from 1, and this is the first
+  desktop.emitNotificationSignal('ActionInvoked', 'us', `[<uint32 ${id}>, <'default'>]`);
+  await waitFor('the action reaching the page', () =>
+    desktop.reports.filter((r) => r.what === 'zm-desktop-open').length > before);
+  assert.equal(desktop.reports.filter((r) => r.what === 'zm-desktop-open').at(-1).value, '/');
+  await waitFor('the main window brought back', () => desktop.windows('Zolmar').length === 1);
+});

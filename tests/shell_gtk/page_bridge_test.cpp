@@ -1,0 +1,55 @@
+#include "shell/gtk/page_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zm::shell::gtk {
+namespace {
+
+TEST(PageBridge, ReadsTheCommandFromThePath) {
+    const struct {
+        const char* path;
+        std::optional<BridgeTarget> target;
+    } cases[] = {
+        {"/json/notify", BridgeTarget{"notify", false}},
+        {"/bytes/remote_screen_file_chunk", BridgeTarget{"remote_screen_file_chunk", true}},
+        {"/json/plugin%3Awindow%7Cstart_dragging", BridgeTarget{"plugin:window|start_dragging", false}},
+        {"/json/", std::nullopt},
+        {"/text/notify", std::nullopt},
+        {"/json/bad%zz", BridgeTarget{"bad%zz", false}},  // the name then matches no grant
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto target = parse_bridge_path(c.path);
+        ASSERT_EQ(target.has_value(), c.target.has_value()) << c.path;
+        if (!target) continue;
+        EXPECT_EQ(target->command, c.target->command);
+        EXPECT_EQ(target->bytes, c.target->bytes);
+    }
+}
+
+TEST(PageBridge, OnlyTheLocalOriginIsLocal) {
+    const struct {
+        std::optional<std::string_view> header;
+        bool local;
+        const char* url;
+    } cases[] = {
+        {"zolmar-app://localhost", true, ""},
+        {"https://zolmar.app", false, "https://zolmar.app/"},
+        {"https://127.0.0.1:8443", false, "https://127.0.0.1:8443/"},
+        // Near misses of the local origin are ordinary remote origins.
+        {"zolmar-app://localhost.evil", false, "zolmar-app://localhost.evil/"},
+        {"null", false, ""},
+        {"", false, ""},
+        {std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        const auto origin = page_origin_from_header(c.header);
+        EXPECT_EQ(origin.local, c.local) << c.header.value_or("<none>");
+        EXPECT_EQ(origin.url, c.url);
+    }
+    EXPECT_EQ(local_page_url("/hud.html"), "zolmar-app://localhost/hud.html");
+    EXPECT_EQ(local_page_url("index.html"), "zolmar-app://localhost/index.html");
+}
+
+}  // namespace
+}  // namespace zm::shell::gtk
