@@ -12,7 +12,9 @@ bool stays_plain(unsigned char c) {
 }
 
 // Decoded text is made valid UTF-8 before it reaches any JSON or script.
-std::string form_component(std::string_view text) { return utf8::make_valid(percent_decode(text, true)); }
+std::string form_component(std::string_view text) {
+    return utf8::make_valid(percent_decode(text, true));
+}
 
 }  // namespace
 

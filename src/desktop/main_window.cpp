@@ -13,15 +13,15 @@ namespace {
 
 constexpr auto INSTALL_DELAY_AFTER_CLOSE = std::chrono::seconds(3);
 
+std::shared_ptr<shell::Window> find_main(App& app) {
+    return app.windows().find(std::string(MAIN_WINDOW));
+}
+
 void dispatch_script(App& app, std::string_view event_name, const std::string& detail_literal) {
-    auto main = app.windows().find(std::string(MAIN_WINDOW));
+    auto main = find_main(app);
     if (!main) return;
     main->eval("window.dispatchEvent(new CustomEvent('" + std::string(event_name) +
                "',{detail:" + detail_literal + "}))");
-}
-
-std::shared_ptr<shell::Window> find_main(App& app) {
-    return app.windows().find(std::string(MAIN_WINDOW));
 }
 
 bool close_to_tray(App& app) {

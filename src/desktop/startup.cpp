@@ -29,10 +29,9 @@ std::shared_ptr<App> build_application(shell::ShellServices services, platform::
     ManagedStates states = ManagedStates::create();
 
     std::optional<std::expected<config::AppContext, std::string>> built;
-    auto thread = platform::run_on_sized_thread("zolmar-context", CONTEXT_THREAD_STACK,
-                                                [&built, assets = config::AssetTable::built_in()] {
-                                                    built = config::build_app_context(assets);
-                                                });
+    auto thread = platform::run_on_sized_thread(
+        "zolmar-context", CONTEXT_THREAD_STACK,
+        [&built, assets = config::AssetTable::built_in()] { built = config::build_app_context(assets); });
     if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error());
     if (!built || !*built) {
         std::fprintf(stderr, "building the application context failed: %s\n",
@@ -40,11 +39,11 @@ std::shared_ptr<App> build_application(shell::ShellServices services, platform::
         std::_Exit(101);
     }
 
-    auto app = std::make_shared<App>(std::move(services), std::move(platform), std::move(states), std::move(**built));
+    auto app = std::make_shared<App>(std::move(services), std::move(platform), std::move(states),
+                                     std::move(**built));
     // The bridge belongs to the app, so the dispatcher may refer to it without owning it.
-    app->bridge().set_dispatcher([registry, raw = app.get()](shell::Call& call) {
-        return registry->invoke_handler(*raw, call);
-    });
+    app->bridge().set_dispatcher(
+        [registry, raw = app.get()](shell::Call& call) { return registry->invoke_handler(*raw, call); });
 
     // Requests from outside the windows: a later launch of the program, and a click on a toast.
     std::weak_ptr<App> weak = app;

@@ -27,6 +27,18 @@ test('deep-link events: open, act, and links that do not qualify', async () => {
     assert.equal(front(lines), toFront, urls.join(' '));
     assert.deepEqual(mainEvents(lines), events, urls.join(' '));
   }
+
+  // Every action word but "answer" reaches the page; anything else opens the route instead.
+  const words = ['done', 'later', 'back', 'more', 'keep', 'putout', 'longer', 'letgo', 'relight', 'fine', 'help',
+    'yes', 'no', 'decline', 'answer', 'accept', 'cdone', 'csnooze'];
+  for (const action of [...words, 'snooze', 'Done', 'done ', '']) {
+    const url = `zolmar://act?a=${encodeURIComponent(action)}&t=k&to=/m`;
+    const lines = await step(sim, { op: 'window', event: 'hide' }, { op: 'deep_link', urls: [url] });
+    const acted = words.includes(action) && action !== 'answer';
+    const events = acted ? [['zm-desktop-act', { action, to: '/m', token: 'k' }]] : [['zm-desktop-open', '/m']];
+    assert.deepEqual(mainEvents(lines), events, url);
+    assert.equal(front(lines), !acted, url);
+  }
   assert.equal(await sim.quit(), 0);
 });
 
@@ -70,12 +82,12 @@ test('browser sign-in: the state is accepted once, in time, with a well-formed c
     assert.equal(m[1], SITE);
     return m[2];
   };
-  const code = 'Ab-_0123456789abcdefXYZ';
+  const code = 'Ab-_0123456789abcdef'; // 20 characters, the shortest accepted
   const back = async (state, c = code) => {
     const lines = await step(sim, { op: 'window', event: 'hide' }, { op: 'deep_link', urls: [`zolmar://signin?code=${c}&state=${state}`] });
     return { front: front(lines), navigations: navigations(lines) };
   };
-  const signedIn = { front: true, navigations: [`${SITE}/k/${code}?src=desktop&dv=1.10.1`] };
+  const signedIn = (c = code) => ({ front: true, navigations: [`${SITE}/k/${c}?src=desktop&dv=1.10.1`] });
   const refused = { front: true, navigations: [] };
 
   let state = await signIn();
@@ -83,7 +95,7 @@ test('browser sign-in: the state is accepted once, in time, with a well-formed c
   state = await signIn();
   assert.deepEqual(await back('0'.repeat(32)), refused);
   await step(sim, { op: 'advance', ms: 899_999 });
-  assert.deepEqual(await back(state), signedIn);
+  assert.deepEqual(await back(state), signedIn());
   assert.deepEqual(await back(state), refused, 'a state is accepted once');
 
   // Too old.
@@ -95,7 +107,11 @@ test('browser sign-in: the state is accepted once, in time, with a well-formed c
   const first = await signIn();
   const second = await signIn();
   assert.deepEqual(await back(first), refused);
-  assert.deepEqual(await back(second), signedIn);
+  assert.deepEqual(await back(second), signedIn());
+
+  // The longest code accepted.
+  state = await signIn();
+  assert.deepEqual(await back(state, 'Z9'.repeat(20)), signedIn('Z9'.repeat(20)));
 
   // A bad code uses up the state all the same.
   for (const bad of ['a'.repeat(19), 'a.bcdefghijklmnopqrstu', 'a'.repeat(41)]) {
@@ -107,7 +123,7 @@ test('browser sign-in: the state is accepted once, in time, with a well-formed c
   state = await signIn();
   let lines = await step(sim, { op: 'deep_link', urls: [`zolmar://signin?state=${state}`] });
   assert.deepEqual(navigations(lines), []);
-  assert.deepEqual(await back(state), signedIn);
+  assert.deepEqual(await back(state), signedIn());
 
   // The browser cannot be opened: the error goes to the page, and the state still counts.
   await step(sim, { op: 'fail', facility: 'opener', error: 'no browser' });
@@ -116,7 +132,7 @@ test('browser sign-in: the state is accepted once, in time, with a well-formed c
   const failedOpen = lines.find((l) => l.ev === 'open_url');
   assert.equal(failedOpen.error, 'no browser');
   state = failedOpen.url.split('=').at(-1);
-  assert.deepEqual(await back(state), signedIn);
+  assert.deepEqual(await back(state), signedIn());
   assert.equal(await sim.quit(), 0);
 });
 

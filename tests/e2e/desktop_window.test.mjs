@@ -63,7 +63,7 @@ test('a page never gets a new window; outside links from it open in the browser'
   for (const [url, outside] of cases) {
     const lines = await step(sim, { op: 'new_window', url });
     assert.deepEqual(opened(lines), outside, url);
-    assert.equal(lines.find((l) => l.ev === 'new_window').allowed, false);
+    assert.deepEqual(lines.find((l) => l.ev === 'new_window').windows, ['main'], url);
     assert.deepEqual(mainOps(lines), [], url);
   }
   assert.equal(await sim.quit(), 0);
@@ -190,12 +190,36 @@ test('tray entries and icon clicks', async () => {
   assert.equal(await sim.quit(), 0);
 });
 
-test('quit saves the window state, changes no setting file and exits with code 0', async () => {
-  const { sim } = await launch();
-  const dir = sim.dataDir;
-  writeFileSync(join(dir, 'pc-remote.json'), '{"enabled":true,"lanEnabled":true}');
+// A data folder in which PC Remote was left switched on (screen access too, no LAN).
+function remoteLeftOn(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'zolmar-remote-on-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  writeFileSync(join(dir, 'pc-remote.json'), '{"enabled":true,"screenEnabled":true}');
+  return dir;
+}
+
+test('"Stop PC Remote" is enabled at once when PC Remote was left on, and switches it off', async (t) => {
+  const dir = remoteLeftOn(t);
+  const { sim, setupLines } = await launch({ dataDir: dir });
+  const tray = setupLines.find((l) => l.ev === 'tray');
+  assert.equal(tray.menu.find((e) => e.id === 'stop_remote').enabled, true);
+
+  const lines = await step(sim, { op: 'tray', item: 'stop_remote' });
+  const events = mainEvents(lines);
+  assert.deepEqual(events.map(([name]) => name), ['zm-remote-state']);
+  assert.equal(events[0][1].enabled, false);
+  assert.deepEqual(lines.filter((l) => l.ev === 'tray_item'), [{ ev: 'tray_item', id: 'stop_remote', enabled: false }]);
+  // Switched off in the stored settings, unlike a quit.
+  const stored = JSON.parse(readFileSync(join(dir, 'pc-remote.json'), 'utf8'));
+  assert.deepEqual([stored.enabled, stored.screenEnabled, stored.lanEnabled], [false, false, false]);
+  assert.equal(await sim.quit(), 0);
+});
+
+test('quit saves the window state, changes no setting file and exits with code 0', async (t) => {
+  const dir = remoteLeftOn(t);
   writeFileSync(join(dir, 'presence.json'), '{"enabled":true}');
   writeFileSync(join(dir, 'popup-prefs.json'), '{"corner":"tl"}');
+  const { sim } = await launch({ dataDir: dir });
   const snapshot = () => Object.fromEntries(readdirSync(dir).filter((f) => f !== 'local').map((f) => [f, readFileSync(join(dir, f), 'hex')]));
   const before = snapshot();
 
@@ -203,9 +227,10 @@ test('quit saves the window state, changes no setting file and exits with code 0
   sim.send({ op: 'tray', item: 'quit' });
   assert.equal(await sim.exited, 0);
   await sim.waitFor((l) => l.ev === 'exit');
-  // PC Remote stops first (its tray item and the main view are re-evaluated), then the saves.
+  // PC Remote stops first (its tray item and the main view are re-evaluated; it stays switched
+  // on), then the saves.
   assert.deepEqual(sim.lines.slice(mark), [
-    { ev: 'tray_item', id: 'stop_remote', enabled: false },
+    { ev: 'tray_item', id: 'stop_remote', enabled: true },
     { ev: 'window', window: 'main', op: 'web_view_active', value: true },
     { ev: 'window_state_save', flags: 7 },
     { ev: 'exit', code: 0 },

@@ -44,7 +44,8 @@ std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, con
         } else if (key == "toast_error" && value.is_string()) {
             desktop.notifier.fail_with(value.get<std::string>());
         } else if (key == "wall_time_ms" && value.is_number_integer()) {
-            desktop.clock.set_wall(platform::Clock::WallTime(std::chrono::milliseconds(value.get<std::int64_t>())));
+            desktop.clock.set_wall(
+                platform::Clock::WallTime(std::chrono::milliseconds(value.get<std::int64_t>())));
         } else {
             return std::unexpected("--desktop: unknown or mistyped \"" + key + "\"");
         }
@@ -64,7 +65,8 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
       desktop_(&output_, start_links(options.argv)),
       start_conditions_(apply_start_conditions(desktop_, options.desktop)) {
     if (!start_conditions_) return;
-    app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv), desktop_.platform());
+    app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv),
+                                      desktop_.platform());
     // The shell runs the set-up once its loop is ready, on the loop thread.
     desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
 }
@@ -120,7 +122,9 @@ void Harness::reply_arrived() {
     if (--pending_ == 0) pending_done_.notify_all();
 }
 
-void Harness::error(const std::string& text) { output_.line(dump(OrderedJson{{"ev", "error"}, {"error", text}})); }
+void Harness::error(const std::string& text) {
+    output_.line(dump(OrderedJson{{"ev", "error"}, {"error", text}}));
+}
 
 void Harness::wait_for_replies() {
     std::unique_lock lock(pending_mutex_);

@@ -35,13 +35,15 @@ using Operation = std::function<std::expected<void, std::string>(Harness&, const
 // the harness's core stays the same as ops are added.
 std::map<std::string, Operation>& operations();
 struct RegisterOperation {
-    RegisterOperation(std::string name, Operation op) { operations().emplace(std::move(name), std::move(op)); }
+    RegisterOperation(std::string name, Operation op) {
+        operations().emplace(std::move(name), std::move(op));
+    }
 };
 
 // Runs the real core on the simulated desktop, driven by JSON lines: one operation per input
 // line, one line per observable effect on the output.
 class Harness {
-public:
+  public:
     Harness(HarnessOptions options, std::ostream& out);
     ~Harness();
 
@@ -59,7 +61,7 @@ public:
     void expect_reply();
     void reply_arrived();
 
-private:
+  private:
     void error(const std::string& text);
     void wait_for_replies();
 

@@ -99,8 +99,13 @@ Result page_request(Harness& h, const Json& op, const char* kind) {
                 {{"ev", "navigation"}, {"window", (*window)->label()}, {"url", *url}, {"allowed", allowed}});
         } else if (k == "new_window") {
             (*window)->request_new_window(*url);
-            print(h,
-                  {{"ev", "new_window"}, {"window", (*window)->label()}, {"url", *url}, {"allowed", false}});
+            // The shell refuses the page's window whatever the handler does; the windows alive
+            // afterwards show whether the program opened one of its own for it.
+            print(h, {{"ev", "new_window"},
+                      {"window", (*window)->label()},
+                      {"url", *url},
+                      {"allowed", false},
+                      {"windows", h.app().windows().labels()}});
         } else {
             (*window)->finish_load(*url);
         }
@@ -170,20 +175,43 @@ Result toast_activate(Harness& h, const Json& op) {
     return with_text(h, op, "link", [&](const std::string& link) { h.desktop().notifier.activate(link); });
 }
 
+// A string field of a note, or the fallback when it is absent.
+std::expected<std::string, std::string> note_text(const Json& object, const char* key, const char* fallback) {
+    if (!object.contains(key)) return fallback;
+    return text(object, key);
+}
+
 // {"op":"show_toast","note":{"title","body","route","kind","buttons":[{"action","title","token"}],"tag","quiet"}}
 // Shows a note as the notification commands do once they have validated it.
 Result show_toast(Harness& h, const Json& op) {
     if (!op.contains("note") || !op["note"].is_object()) return std::unexpected("needs an object \"note\"");
     const Json& n = op["note"];
+    const Json buttons = n.contains("buttons") ? n["buttons"] : Json::array();
+    if (!buttons.is_array() || !std::ranges::all_of(buttons, [](const Json& b) { return b.is_object(); }))
+        return std::unexpected("\"buttons\" is an array of objects");
+    if (n.contains("quiet") && !n["quiet"].is_boolean()) return std::unexpected("\"quiet\" is a bool");
     desktop::Note note;
-    note.title = n.value("title", "");
-    note.body = n.value("body", "");
-    note.route = n.value("route", "/");
-    note.kind = n.value("kind", "");
-    note.quiet = n.value("quiet", false);
-    if (n.contains("tag") && n["tag"].is_string()) note.tag = n["tag"].get<std::string>();
-    for (const Json& b : n.value("buttons", Json::array()))
-        note.buttons.push_back({b.value("action", ""), b.value("title", ""), b.value("token", "")});
+    note.quiet = flag(n, "quiet", false);
+    for (auto [field, key, fallback] : {std::tuple{&note.title, "title", ""},
+                                        {&note.body, "body", ""},
+                                        {&note.route, "route", "/"},
+                                        {&note.kind, "kind", ""}}) {
+        auto value = note_text(n, key, fallback);
+        if (!value) return std::unexpected(value.error());
+        *field = std::move(*value);
+    }
+    if (n.contains("tag")) {
+        auto tag = text(n, "tag");
+        if (!tag) return std::unexpected(tag.error());
+        note.tag = std::move(*tag);
+    }
+    for (const Json& b : buttons) {
+        auto action = note_text(b, "action", "");
+        auto title = note_text(b, "title", "");
+        auto token = note_text(b, "token", "");
+        if (!action || !title || !token) return std::unexpected("button fields are strings");
+        note.buttons.push_back({std::move(*action), std::move(*title), std::move(*token)});
+    }
     h.on_loop([&] { (void)desktop::show_toast(h.app(), note); });
     return {};
 }

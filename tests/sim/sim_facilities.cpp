@@ -14,7 +14,8 @@ void report(Output* output, const OrderedJson& line) {
 
 OrderedJson entry_json(const shell::MenuEntry& e) {
     static constexpr const char* KINDS[] = {"item", "check", "separator"};
-    OrderedJson j{{"id", e.id}, {"kind", KINDS[static_cast<int>(e.kind)]}, {"text", e.text}, {"enabled", e.enabled}};
+    OrderedJson j{
+        {"id", e.id}, {"kind", KINDS[static_cast<int>(e.kind)]}, {"text", e.text}, {"enabled", e.enabled}};
     if (e.kind == shell::MenuEntry::Kind::check) j["checked"] = e.checked;
     return j;
 }
@@ -52,7 +53,8 @@ shell::MenuEntry SimMenuItem::state() const {
     return entry_;
 }
 
-std::expected<std::shared_ptr<shell::MenuItem>, std::string> SimTray::create_item(const shell::MenuEntry& entry) {
+std::expected<std::shared_ptr<shell::MenuItem>, std::string> SimTray::create_item(
+    const shell::MenuEntry& entry) {
     if (auto failure = this->failure(); !failure.empty()) return std::unexpected(failure);
     return std::make_shared<SimMenuItem>(entry, output_);
 }
@@ -121,8 +123,12 @@ std::expected<bool, std::string> SimAutostart::is_enabled() {
     return enabled_;
 }
 
-std::expected<void, std::string> SimAutostart::enable() { return change(true); }
-std::expected<void, std::string> SimAutostart::disable() { return change(false); }
+std::expected<void, std::string> SimAutostart::enable() {
+    return change(true);
+}
+std::expected<void, std::string> SimAutostart::disable() {
+    return change(false);
+}
 
 std::expected<void, std::string> SimAutostart::change(bool enabled) {
     std::unique_lock lock(mutex_);
@@ -249,7 +255,8 @@ std::expected<void, std::string> SimNotifier::show(const shell::Toast& toast) {
     return {};
 }
 
-std::expected<void, std::string> SimNotifier::remove(const std::vector<std::string>& tags, const std::string& group) {
+std::expected<void, std::string> SimNotifier::remove(const std::vector<std::string>& tags,
+                                                     const std::string& group) {
     report(output_, {{"ev", "toast_remove"}, {"tags", tags}, {"group", group}});
     return {};
 }

@@ -18,34 +18,35 @@ namespace zm::sim {
 // output line when the simulation has an output.
 
 class SimControl final : public shell::ShellControl {
-public:
+  public:
     explicit SimControl(Output* output) : output_(output) {}
     void exit(int code) override;
     std::optional<int> exit_code() const;
 
-private:
+  private:
     Output* output_;
     std::atomic<int> code_{-1};
 };
 
 class SimMenuItem final : public shell::MenuItem {
-public:
+  public:
     SimMenuItem(shell::MenuEntry entry, Output* output) : entry_(std::move(entry)), output_(output) {}
     const shell::MenuEntry& entry() const override { return entry_; }
     void set_enabled(bool enabled) override;
     void set_checked(bool checked) override;
     shell::MenuEntry state() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     shell::MenuEntry entry_;
     Output* output_;
 };
 
 class SimTray final : public shell::Tray {
-public:
+  public:
     explicit SimTray(Output* output) : output_(output) {}
-    std::expected<std::shared_ptr<shell::MenuItem>, std::string> create_item(const shell::MenuEntry& entry) override;
+    std::expected<std::shared_ptr<shell::MenuItem>, std::string> create_item(
+        const shell::MenuEntry& entry) override;
     std::expected<void, std::string> create(const shell::TrayOptions& options,
                                             std::vector<std::shared_ptr<shell::MenuItem>> menu) override;
 
@@ -58,7 +59,7 @@ public:
     void select(const std::string& item_id);
     void icon_event(const shell::TrayIconEvent& event);
 
-private:
+  private:
     std::string failure() const;
 
     Output* output_;
@@ -70,7 +71,7 @@ private:
 };
 
 class SimAutostart final : public shell::Autostart {
-public:
+  public:
     explicit SimAutostart(Output* output) : output_(output) {}
     std::expected<bool, std::string> is_enabled() override;
     std::expected<void, std::string> enable() override;
@@ -82,7 +83,7 @@ public:
     // The state before the program starts (the user's earlier choice).
     void preset(bool enabled);
 
-private:
+  private:
     std::expected<void, std::string> change(bool enabled);
     Output* output_;
     std::mutex mutex_;
@@ -92,7 +93,7 @@ private:
 };
 
 class SimDeepLinks final : public shell::DeepLinks {
-public:
+  public:
     SimDeepLinks(Output* output, std::vector<std::string> start_urls)
         : output_(output), start_urls_(std::move(start_urls)) {}
     std::expected<void, std::string> register_schemes(const std::vector<std::string>& schemes) override;
@@ -104,7 +105,7 @@ public:
     // argument is a link of a registered scheme raises it.
     void second_launch(const std::vector<std::string>& args);
 
-private:
+  private:
     Output* output_;
     std::vector<std::string> start_urls_;
     std::mutex mutex_;
@@ -113,18 +114,18 @@ private:
 };
 
 class SimSingleInstance final : public shell::SingleInstance {
-public:
+  public:
     void on_second_instance(Handler handler) override;
     // A later launch handing over its arguments (call on the loop thread).
     void second_launch(const std::vector<std::string>& args, const std::string& cwd);
 
-private:
+  private:
     std::mutex mutex_;
     Handler handler_;
 };
 
 class SimOpener final : public shell::Opener {
-public:
+  public:
     explicit SimOpener(Output* output) : output_(output) {}
     std::expected<void, std::string> open_url(const std::string& url) override;
     std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
@@ -132,7 +133,7 @@ public:
     // Makes opening fail with this text (empty: succeed again).
     void fail_with(std::string error);
 
-private:
+  private:
     Output* output_;
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
@@ -140,28 +141,29 @@ private:
 };
 
 class SimWindowState final : public shell::WindowStateStore {
-public:
+  public:
     explicit SimWindowState(Output* output) : output_(output) {}
     std::expected<void, std::string> save(std::uint32_t flags) override;
     int saves() const { return saves_; }
 
-private:
+  private:
     Output* output_;
     std::atomic<int> saves_{0};
 };
 
 class SimNotifier final : public shell::Notifier {
-public:
+  public:
     explicit SimNotifier(Output* output) : output_(output) {}
     std::expected<void, std::string> show(const shell::Toast& toast) override;
-    std::expected<void, std::string> remove(const std::vector<std::string>& tags, const std::string& group) override;
+    std::expected<void, std::string> remove(const std::vector<std::string>& tags,
+                                            const std::string& group) override;
     void on_activate(std::function<void(const std::string& link)> handler) override;
     // The user invoking a toast's body or action (call on the loop thread).
     void activate(const std::string& link);
     std::vector<shell::Toast> shown() const;
     void fail_with(std::string error);
 
-private:
+  private:
     Output* output_;
     mutable std::mutex mutex_;
     std::vector<shell::Toast> shown_;

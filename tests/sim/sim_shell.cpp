@@ -68,7 +68,8 @@ void SimWindow::report(const char* op, const Json& detail) const {
 }
 
 void SimWindow::eval(std::string script) {
-    if (output_) output_->line(dump(OrderedJson{{"ev", "eval"}, {"window", options_.label}, {"script", script}}));
+    if (output_)
+        output_->line(dump(OrderedJson{{"ev", "eval"}, {"window", options_.label}, {"script", script}}));
 }
 
 void SimWindow::show() {
@@ -92,7 +93,9 @@ void SimWindow::unminimize() {
     report("unminimize");
 }
 
-void SimWindow::navigate(std::string url) { report("navigate", url); }
+void SimWindow::navigate(std::string url) {
+    report("navigate", url);
+}
 
 void SimWindow::set_web_view_active(bool active) {
     web_view_active_ = active;
@@ -148,8 +151,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
         if (options.min_inner_size)
             value["min_inner_size"] = {options.min_inner_size->width, options.min_inner_size->height};
         if (const auto& c = options.background) value["background"] = {c->r, c->g, c->b, c->a};
-        output_->line(
-            dump(OrderedJson{{"ev", "window"}, {"window", options.label}, {"op", "create"}, {"value", value}}));
+        output_->line(dump(
+            OrderedJson{{"ev", "window"}, {"window", options.label}, {"op", "create"}, {"value", value}}));
     }
     return window;
 }

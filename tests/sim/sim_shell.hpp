@@ -21,7 +21,7 @@ namespace zm::sim {
 
 // The loop thread of the simulation: a thread of its own that runs posted work in order.
 class SimEventLoop final : public shell::EventLoop {
-public:
+  public:
     SimEventLoop();
     ~SimEventLoop() override;
     void post(Task task) override;
@@ -29,7 +29,7 @@ public:
     // Runs everything queued before the call, then returns.
     void drain();
 
-private:
+  private:
     void loop();
 
     std::mutex mutex_;
@@ -41,21 +41,21 @@ private:
 
 // Starts at the real time of its creation and moves only when told.
 class ManualClock final : public platform::Clock {
-public:
+  public:
     MonotonicTime monotonic_now() const override;
     WallTime wall_now() const override;
     void advance(std::chrono::milliseconds by);
     // Puts the wall clock at a given time; the monotonic clock does not move.
     void set_wall(WallTime time);
 
-private:
+  private:
     mutable std::mutex mutex_;
     MonotonicTime monotonic_ = std::chrono::steady_clock::now();
     WallTime wall_ = std::chrono::system_clock::now();
 };
 
 class SimWindow final : public shell::Window {
-public:
+  public:
     SimWindow(shell::WindowOptions options, Output* output)
         : options_(std::move(options)), output_(output), visible_(options_.visible) {}
 
@@ -90,7 +90,7 @@ public:
     int drags() const { return drags_; }
     bool web_view_active() const { return web_view_active_; }
 
-private:
+  private:
     void report(const char* op, const Json& detail = nullptr) const;
 
     shell::WindowOptions options_;
@@ -106,13 +106,14 @@ private:
 
 // Builds simulated windows; each reports the script evaluated in it to the output, if any.
 class SimWindowBackend final : public shell::WindowBackend {
-public:
+  public:
     explicit SimWindowBackend(Output* output = nullptr) : output_(output) {}
-    std::expected<std::shared_ptr<shell::Window>, std::string> create(const shell::WindowOptions& options) override;
+    std::expected<std::shared_ptr<shell::Window>, std::string> create(
+        const shell::WindowOptions& options) override;
     // Makes building windows fail with this text (empty: succeed again).
     void fail_with(std::string error);
 
-private:
+  private:
     Output* output_;
     std::mutex mutex_;
     std::string failure_;
