@@ -32,8 +32,9 @@ constexpr double LONGEST_TIMER_S = 86400;
 constexpr double SHORTEST_TIMER_S = 1;
 constexpr std::string_view BAD_SUFFIX = ".bad-";
 
+// The system's message with its code, as file errors are reported.
 std::string system_text(int error) {
-    return std::system_category().message(error);
+    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
 std::expected<void, std::string> write_synced(const fs::path& path, std::string_view text) {
@@ -77,14 +78,18 @@ std::optional<std::int64_t> bad_file_stamp(const std::string& name) {
     return stamp;
 }
 
-void prune_unreadable_files(const fs::path& folder) {
-    std::vector<std::pair<std::int64_t, fs::path>> kept;
+// The file just moved aside always stays, whatever its stamp: a clock set back since earlier
+// files were kept would otherwise make it the oldest and remove it at once.
+void prune_unreadable_files(const fs::path& folder, const fs::path& just_kept) {
+    std::vector<std::pair<std::int64_t, fs::path>> older;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (const auto stamp = bad_file_stamp(entry.path().filename().string()))
-            kept.emplace_back(*stamp, entry.path());
-    std::ranges::sort(kept, std::greater{});
-    for (std::size_t i = KEPT_UNREADABLE_FILES; i < kept.size(); ++i) fs::remove(kept[i].second, ec);
+    // Stepped with an error code: a failing directory read must not throw on the saving thread.
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto stamp = bad_file_stamp(it->path().filename().string());
+        if (stamp && it->path() != just_kept) older.emplace_back(*stamp, it->path());
+    }
+    std::ranges::sort(older, std::greater{});
+    for (std::size_t i = KEPT_UNREADABLE_FILES - 1; i < older.size(); ++i) fs::remove(older[i].second, ec);
 }
 
 std::string normalized_input_device(const std::string& stored) {
@@ -128,7 +133,7 @@ std::expected<void, std::string> save_remote_config_file(const fs::path& folder,
                                                          const PersistedConfig& config) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected("create_dir_all: " + ec.message());
+    if (ec) return std::unexpected("create_dir_all: " + system_text(ec.value()));
 
     const fs::path target = folder / CONFIG_FILE_NAME;
     fs::path temp = target;
@@ -158,8 +163,8 @@ std::expected<void, std::string> keep_unreadable_file(const fs::path& folder, st
         if (!fs::exists(fs::symlink_status(aside, ec))) break;
     }
     fs::rename(current, aside, ec);
-    if (ec) return std::unexpected("keep unreadable file: " + ec.message());
-    prune_unreadable_files(folder);
+    if (ec) return std::unexpected("keep unreadable file: " + system_text(ec.value()));
+    prune_unreadable_files(folder, aside);
     return {};
 }
 

@@ -42,21 +42,6 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
     return {};
 }
 
-void release_client_button(App& app, const std::string& client, const std::string& button) {
-    bool virtual_device = false;
-    const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
-        virtual_device = is_virtual(settings);
-        const auto entry = settings.held_input.find(client);
-        if (entry == settings.held_input.end()) return std::nullopt;
-        const auto held = entry->second.find(button);
-        if (held == entry->second.end()) return std::nullopt;
-        Buttons one;
-        one.insert(entry->second.extract(held));
-        return one;
-    });
-    if (taken) release(app, *taken, virtual_device);
-}
-
 void release_client_input(App& app, const std::string& client) {
     bool virtual_device = false;
     const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {

@@ -17,9 +17,6 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
                                                      const std::string& button,
                                                      const std::vector<std::string>& modifiers);
 
-// Releases one button the client holds (button up, then its modifiers in reverse order).
-void release_client_button(App& app, const std::string& client, const std::string& button);
-
 // Releases and forgets everything the client holds.
 void release_client_input(App& app, const std::string& client);
 

@@ -175,6 +175,18 @@ TEST_F(ConfigFile, AnUnreadableFileIsMovedAsideBeforeTheFirstSave) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 4);
 }
 
+TEST_F(ConfigFile, TheFileJustMovedAsideStaysWhenTheClockWentBack) {
+    for (const char* later : {"2000000001", "2000000002", "2000000003"})
+        std::ofstream(folder.path() / (std::string("pc-remote.json.bad-") + later)) << later;
+    write("{,}");
+    ASSERT_TRUE(keep_unreadable_file(folder.path(), 1000));
+    EXPECT_EQ(read_text(folder.path() / "pc-remote.json.bad-1000"), "{,}");
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_FALSE(fs::exists(folder.path() / "pc-remote.json.bad-2000000001"));
+    EXPECT_TRUE(fs::exists(folder.path() / "pc-remote.json.bad-2000000003"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+}
+
 TEST_F(ConfigFile, NothingIsSavedBeforeTheFolderIsKnown) {
     RemoteSettings settings = new_remote_runtime();
     save_remote_config(settings, clock);
@@ -186,6 +198,7 @@ TEST_F(ConfigFile, SaveErrors) {
     auto under_a_file = save_remote_config_file(file() / "sub", default_persisted_config());
     ASSERT_FALSE(under_a_file);
     EXPECT_TRUE(under_a_file.error().starts_with("create_dir_all: ")) << under_a_file.error();
+    EXPECT_TRUE(under_a_file.error().ends_with(" (os error 20)")) << under_a_file.error();
 
     // A folder in the file's place cannot be replaced by a rename: the newest settings stay
     // in the temporary file and the folder is left alone.
@@ -196,6 +209,7 @@ TEST_F(ConfigFile, SaveErrors) {
     auto blocked = save_remote_config_file(folder.path(), config);
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().starts_with("rename failed: ")) << blocked.error();
+    EXPECT_TRUE(blocked.error().ends_with(" (os error 21)")) << blocked.error();
     EXPECT_EQ(read_text(folder.path() / "pc-remote.json.tmp"), dump(serialize_persisted_config(config), 2));
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
 }

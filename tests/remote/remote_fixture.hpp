@@ -93,9 +93,10 @@ class RemoteFixture {
         sim.loop.call([&] { (void)app->windows().create(main); });
     }
     ~RemoteFixture() {
-        // A kill-chord watcher must not outlive the simulated desktop it polls.
+        // A kill-chord watcher must not outlive the simulated desktop it polls: it holds the
+        // application until it sees the session is over, which a loaded machine may delay.
         stop_all_remote_activity(*app);
-        std::this_thread::sleep_for(2 * KILL_CHORD_POLL);
+        (void)eventually([&] { return app.use_count() == 1; });
         app->runtime().stop();
     }
 
