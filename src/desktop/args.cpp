@@ -88,17 +88,17 @@ std::string mismatch_text(const Json& value, std::string_view expected) {
     return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
-std::expected<Args, std::string> Args::read(const CommandSpec& spec, const shell::Payload& payload,
+std::expected<Args, std::string> Args::read(const CommandSpec& row, const shell::Payload& payload,
                                             const RecordReaders& records) {
     std::vector<Value> values;
-    values.reserve(spec.args.size());
+    values.reserve(row.args.size());
     const Json* object = std::get_if<Json>(&payload);
-    for (const ArgSpec& arg : spec.args) {
+    for (const ArgSpec& arg : row.args) {
         const auto fail = [&](std::string_view inner) {
-            return std::unexpected(invalid_args_text(arg.key, spec.name, inner));
+            return std::unexpected(invalid_args_text(arg.key, row.name, inner));
         };
         if (!object) {
-            return fail("command " + std::string(spec.name) + " expected a value for key " + std::string(arg.key) +
+            return fail("command " + std::string(row.name) + " expected a value for key " + std::string(arg.key) +
                         " but the IPC call used a bytes payload");
         }
         const Json* value = nullptr;
@@ -108,7 +108,7 @@ std::expected<Args, std::string> Args::read(const CommandSpec& spec, const shell
         }
         if (!value) {
             if (!arg.optional)
-                return fail("command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
+                return fail("command " + std::string(row.name) + " missing required key " + std::string(arg.key));
             values.emplace_back(std::monostate{});
             continue;
         }
@@ -120,13 +120,13 @@ std::expected<Args, std::string> Args::read(const CommandSpec& spec, const shell
         if (!read) return fail(read.error());
         values.push_back(std::move(*read));
     }
-    return Args(spec, std::move(values));
+    return Args(row, std::move(values));
 }
 
 const Args::Value& Args::slot(std::string_view key) const {
-    for (std::size_t i = 0; i < spec_->args.size(); ++i)
-        if (spec_->args[i].key == key) return values_[i];
-    fatal("command `" + std::string(spec_->name) + "` has no argument `" + std::string(key) + "`");
+    for (std::size_t i = 0; i < row_->args.size(); ++i)
+        if (row_->args[i].key == key) return values_[i];
+    fatal("command `" + std::string(row_->name) + "` has no argument `" + std::string(key) + "`");
 }
 
 }  // namespace zm::desktop

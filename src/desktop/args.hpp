@@ -42,7 +42,7 @@ public:
                      std::vector<std::string>, std::any>;
 
     // The first argument that cannot be read rejects the call with the "invalid args" text.
-    static std::expected<Args, std::string> read(const CommandSpec& spec, const shell::Payload& payload,
+    static std::expected<Args, std::string> read(const CommandSpec& row, const shell::Payload& payload,
                                                  const RecordReaders& records = {});
 
     // A required argument. Asking for a key or type the table does not give is a fault.
@@ -68,10 +68,10 @@ public:
     }
 
 private:
-    Args(const CommandSpec& spec, std::vector<Value> values) : spec_(&spec), values_(std::move(values)) {}
+    Args(const CommandSpec& row, std::vector<Value> values) : row_(&row), values_(std::move(values)) {}
     const Value& slot(std::string_view key) const;
 
-    const CommandSpec* spec_;
+    const CommandSpec* row_;
     std::vector<Value> values_;
 };
 

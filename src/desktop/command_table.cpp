@@ -117,8 +117,8 @@ constexpr std::array<CommandSpec, 45> TABLE{{
 std::span<const CommandSpec> command_table() { return TABLE; }
 
 const CommandSpec* find_command(std::string_view name) {
-    for (const auto& spec : TABLE)
-        if (spec.name == name) return &spec;
+    for (const auto& row : TABLE)
+        if (row.name == name) return &row;
     return nullptr;
 }
 

@@ -58,7 +58,7 @@ public:
 
 private:
     struct Connected {
-        const CommandSpec* spec;
+        const CommandSpec* row;
         Handler handler;
         RecordReaders records;
     };

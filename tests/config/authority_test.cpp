@@ -47,13 +47,13 @@ TEST(CommandAuthority, AgreesWithTheCommandLayer) {
     for (const auto& access : COMMAND_ACCESS) {
         granted.insert(access.command);
         if (access.command == START_DRAGGING) continue;
-        const auto* spec = desktop::find_command(access.command);
-        ASSERT_NE(spec, nullptr) << access.command << " is granted but has no command row";
+        const auto* row = desktop::find_command(access.command);
+        ASSERT_NE(row, nullptr) << access.command << " is granted but has no command row";
         // The handler serves the same window the table grants (commands for any window sit in main).
-        EXPECT_EQ(spec->window.empty() ? "main" : spec->window, access.window) << access.command;
+        EXPECT_EQ(row->window.empty() ? "main" : row->window, access.window) << access.command;
     }
-    for (const auto& spec : desktop::command_table())
-        EXPECT_TRUE(granted.contains(spec.name)) << spec.name << " has a command row but no grant";
+    for (const auto& row : desktop::command_table())
+        EXPECT_TRUE(granted.contains(row.name)) << row.name << " has a command row but no grant";
     EXPECT_EQ(granted.size(), desktop::command_table().size() + 1);
 }
 

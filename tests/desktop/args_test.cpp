@@ -5,14 +5,14 @@
 namespace zm::desktop {
 namespace {
 
-const CommandSpec& spec(std::string_view name) {
+const CommandSpec& row(std::string_view name) {
     const CommandSpec* found = find_command(name);
     if (!found) ADD_FAILURE() << "no command " << name;
     return *found;
 }
 
 std::string rejection(std::string_view command, const shell::Payload& payload) {
-    auto args = Args::read(spec(command), payload);
+    auto args = Args::read(row(command), payload);
     return args ? "<accepted>" : args.error();
 }
 
@@ -98,21 +98,21 @@ TEST(ArgsRead, BytesPayloadFailsEveryNamedArgument) {
         "invalid args `active` for command `remote_session_state`: command remote_session_state expected a "
         "value for key active but the IPC call used a bytes payload");
     // A command that reads no named argument accepts any payload.
-    EXPECT_TRUE(Args::read(spec("remote_get_state"), bytes));
-    EXPECT_TRUE(Args::read(spec("remote_screen_file_chunk"), bytes));
-    EXPECT_TRUE(Args::read(spec("remote_get_state"), Json("text")));
+    EXPECT_TRUE(Args::read(row("remote_get_state"), bytes));
+    EXPECT_TRUE(Args::read(row("remote_screen_file_chunk"), bytes));
+    EXPECT_TRUE(Args::read(row("remote_get_state"), Json("text")));
 }
 
 TEST(ArgsRead, AcceptedValues) {
-    auto both = Args::read(spec("popup_resize"), json(R"({"height":200})"));
+    auto both = Args::read(row("popup_resize"), json(R"({"height":200})"));
     ASSERT_TRUE(both);
     EXPECT_EQ(both->get<double>("height"), 200.0);
-    auto fraction = Args::read(spec("popup_resize"), json(R"({"height":200.5})"));
+    auto fraction = Args::read(row("popup_resize"), json(R"({"height":200.5})"));
     ASSERT_TRUE(fraction);
     EXPECT_EQ(fraction->get<double>("height"), 200.5);
 
     auto bounds =
-        Args::read(spec("remote_screen_stream_start"),
+        Args::read(row("remote_screen_stream_start"),
                    json(R"({"monitorIndex":18446744073709551615,"maxWidth":4294967295,"quality":"q"})"));
     ASSERT_TRUE(bounds);
     EXPECT_EQ(bounds->get<std::uint64_t>("monitorIndex"), 18446744073709551615ull);
@@ -121,25 +121,25 @@ TEST(ArgsRead, AcceptedValues) {
 
     // Absent and null optional arguments are both "not given"; extra keys change nothing.
     for (const char* payload : {R"({})", R"({"active":null})", R"({"active":null,"app":1,"window":"x"})"}) {
-        auto args = Args::read(spec("remote_session_state"), json(payload));
+        auto args = Args::read(row("remote_session_state"), json(payload));
         ASSERT_TRUE(args) << payload;
         EXPECT_EQ(args->opt<bool>("active"), std::nullopt) << payload;
     }
-    auto given = Args::read(spec("remote_session_state"), json(R"({"active":false})"));
+    auto given = Args::read(row("remote_session_state"), json(R"({"active":false})"));
     ASSERT_TRUE(given);
     EXPECT_EQ(given->opt<bool>("active"), false);
 
     // A required value argument takes null as a value.
-    auto value = Args::read(spec("remote_exec"), json(R"({"cmdJson":null})"));
+    auto value = Args::read(row("remote_exec"), json(R"({"cmdJson":null})"));
     ASSERT_TRUE(value);
     EXPECT_TRUE(value->get<Json>("cmdJson").is_null());
 
-    auto config = Args::read(spec("remote_screen_stream_config"), json("{}"));
+    auto config = Args::read(row("remote_screen_stream_config"), json("{}"));
     ASSERT_TRUE(config);
     EXPECT_EQ(config->opt<std::uint64_t>("monitorIndex"), std::nullopt);
     EXPECT_EQ(config->opt<bool>("force"), std::nullopt);
 
-    auto tags = Args::read(spec("clear_notes"), json(R"({"tags":["a","b"]})"));
+    auto tags = Args::read(row("clear_notes"), json(R"({"tags":["a","b"]})"));
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->get<std::vector<std::string>>("tags"), (std::vector<std::string>{"a", "b"}));
 }
@@ -154,10 +154,10 @@ TEST(ArgsRead, RecordsGoThroughTheirOwnersReader) {
                  return std::unexpected("missing field `x`");
              return Packet{v["x"].get<int>()};
          })}};
-    auto read = Args::read(spec("support_input"), json(R"({"packet":{"x":7}})"), readers);
+    auto read = Args::read(row("support_input"), json(R"({"packet":{"x":7}})"), readers);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->get<Packet>("packet").x, 7);
-    auto bad = Args::read(spec("support_input"), json(R"({"packet":{}})"), readers);
+    auto bad = Args::read(row("support_input"), json(R"({"packet":{}})"), readers);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "invalid args `packet` for command `support_input`: missing field `x`");
 }

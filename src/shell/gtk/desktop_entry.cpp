@@ -116,14 +116,14 @@ bool autostart_entry_enabled(std::string_view text) {
     return !is("Hidden", "true") && !is("X-GNOME-Autostart-enabled", "false");
 }
 
-std::string desktop_entry_text(const EntrySpec& spec) {
+std::string desktop_entry_text(const EntrySpec& entry) {
     std::ostringstream out;
-    out << "[Desktop Entry]\nType=Application\nName=" << escape_string_value(spec.name)
-        << "\nExec=" << spec.exec << "\nTerminal=false\n";
-    if (spec.no_display) out << "NoDisplay=true\n";
-    if (!spec.mime_types.empty()) {
+    out << "[Desktop Entry]\nType=Application\nName=" << escape_string_value(entry.name)
+        << "\nExec=" << entry.exec << "\nTerminal=false\n";
+    if (entry.no_display) out << "NoDisplay=true\n";
+    if (!entry.mime_types.empty()) {
         out << "MimeType=";
-        for (const auto& mime : spec.mime_types) out << mime << ';';
+        for (const auto& mime : entry.mime_types) out << mime << ';';
         out << '\n';
     }
     return out.str();

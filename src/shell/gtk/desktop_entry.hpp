@@ -27,7 +27,7 @@ struct EntrySpec {
     std::vector<std::string> mime_types{};  // "x-scheme-handler/zolmar"
     bool no_display = false;
 };
-std::string desktop_entry_text(const EntrySpec& spec);
+std::string desktop_entry_text(const EntrySpec& entry);
 
 // mimeapps.list with `mime=desktop_id` as the default handler: the key is replaced where it
 // stands, or added to the "[Default Applications]" group, which is added when missing. Every

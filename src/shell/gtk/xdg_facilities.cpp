@@ -95,9 +95,9 @@ std::expected<void, std::string> XdgDeepLinks::register_schemes(const std::vecto
     std::vector<std::string> mimes;
     for (const auto& scheme : schemes) mimes.push_back("x-scheme-handler/" + scheme);
     const std::string desktop_id = identifier_ + ".desktop";
-    const EntrySpec spec{
+    const EntrySpec entry{
         .name = name_, .exec = exec_value({executable_}, "%u"), .mime_types = mimes, .no_display = true};
-    if (auto written = write_text(*data_home_ / "applications" / desktop_id, desktop_entry_text(spec));
+    if (auto written = write_text(*data_home_ / "applications" / desktop_id, desktop_entry_text(entry));
         !written)
         return written;
     const auto list_path = *config_home_ / "mimeapps.list";
