@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libsodium-dev libbrotli-dev brotli
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
