@@ -4,33 +4,83 @@ namespace zm::platform {
 namespace {
 
 class DetachedInput final : public InputSink {
-  public:
+public:
     std::size_t send_input(std::span<const InputRecord>) override { return 0; }
 };
 
 class DetachedKeyboardLayout final : public KeyboardLayout {
-  public:
+public:
     std::uint16_t scan_code(std::uint16_t) const override { return 0; }
     std::uint16_t key_for_unit(char16_t) const override { return NO_KEY; }
 };
 
 class DetachedKeys final : public KeyState {
-  public:
+public:
     bool is_down(std::uint16_t) const override { return false; }
 };
 
 class DetachedPointer final : public Pointer {
-  public:
+public:
     std::optional<Point> position() const override { return std::nullopt; }
     DesktopRect virtual_desktop() const override { return {}; }
 };
 
 class DetachedPower final : public Power {
-  public:
+public:
+    bool lock_session() override { return false; }
+    bool suspend() override { return false; }
+    bool displays_off() override { return false; }
+    bool shutdown_now() override { return false; }
+    bool restart_now() override { return false; }
     bool cancel_shutdown() override { return false; }
     bool schedule_shutdown(std::uint64_t, const std::string&) override { return false; }
+    std::string_view cancel_command() const override { return {}; }
     // Unknown: as if the machine had just started, so no earlier timer counts as still pending.
     std::chrono::milliseconds uptime() const override { return std::chrono::milliseconds(0); }
+};
+
+class DetachedWindows final : public DesktopWindows {
+public:
+    std::vector<WindowFacts> list() const override { return {}; }
+    std::optional<WindowId> foreground() const override { return std::nullopt; }
+    std::optional<WindowFacts> find(WindowId) const override { return std::nullopt; }
+    bool restore(WindowId) override { return false; }
+    bool activate(WindowId) override { return false; }
+    bool request_close(WindowId) override { return false; }
+};
+
+class DetachedProcesses final : public Processes {
+public:
+    std::vector<ProcessFacts> list() const override { return {}; }
+    std::optional<ProcessFacts> find(std::uint32_t) const override { return std::nullopt; }
+    std::uint32_t own_pid() const override { return 0; }
+    std::span<const std::string_view> protected_names() const override { return {}; }
+    std::expected<void, EndFailure> terminate(std::uint32_t, std::string_view) override {
+        return std::unexpected(EndFailure::not_opened);
+    }
+};
+
+constexpr const char* NO_AUDIO = "No audio system is available";
+
+class DetachedAudio final : public AudioEndpoint {
+public:
+    std::expected<Volume, std::string> volume() override { return std::unexpected(NO_AUDIO); }
+    std::expected<void, std::string> set_level(float) override { return std::unexpected(NO_AUDIO); }
+    std::expected<void, std::string> set_muted(bool) override { return std::unexpected(NO_AUDIO); }
+};
+
+class DetachedLauncher final : public Launcher {
+public:
+    std::expected<void, std::string> open(const std::string&, const std::string&) override {
+        return std::unexpected("No desktop to launch on");
+    }
+};
+
+class DetachedMachine final : public MachineInfo {
+public:
+    std::optional<std::string> host_name() const override { return std::nullopt; }
+    MemoryStatus memory() const override { return {}; }
+    std::string os_name() const override { return {}; }
 };
 
 template <class T>
@@ -55,6 +105,21 @@ Pointer& detached_pointer() {
 }
 Power& detached_power() {
     return one<DetachedPower>();
+}
+DesktopWindows& detached_windows() {
+    return one<DetachedWindows>();
+}
+Processes& detached_processes() {
+    return one<DetachedProcesses>();
+}
+AudioEndpoint& detached_audio() {
+    return one<DetachedAudio>();
+}
+Launcher& detached_launcher() {
+    return one<DetachedLauncher>();
+}
+MachineInfo& detached_machine() {
+    return one<DetachedMachine>();
 }
 
 }  // namespace zm::platform

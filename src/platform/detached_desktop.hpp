@@ -1,21 +1,32 @@
 #pragma once
 
+#include "platform/audio_endpoint.hpp"
+#include "platform/desktop_windows.hpp"
 #include "platform/input.hpp"
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
+#include "platform/launcher.hpp"
+#include "platform/machine_info.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
+#include "platform/processes.hpp"
 
 namespace zm::platform {
 
-// The input and power services of a desktop the program cannot reach, for a backend that
-// supplies none of its own: every batch is refused (nothing inserted), no key is held, the
-// pointer cannot be read, and no shutdown can be scheduled. Features that need them fail the
-// way they fail when the desktop refuses them.
+// The services of a desktop the program cannot reach, for a backend that supplies none of its
+// own: every batch is refused (nothing inserted), no key is held, the pointer cannot be read, no
+// window or process is seen, the volume cannot be read, nothing launches, the machine tells
+// nothing about itself, and no power action is accepted. Features that need them fail the way
+// they fail when the desktop refuses them.
 InputSink& detached_input();
 KeyboardLayout& detached_keyboard_layout();
 KeyState& detached_keys();
 Pointer& detached_pointer();
 Power& detached_power();
+DesktopWindows& detached_windows();
+Processes& detached_processes();
+AudioEndpoint& detached_audio();
+Launcher& detached_launcher();
+MachineInfo& detached_machine();
 
 }  // namespace zm::platform

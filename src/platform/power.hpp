@@ -3,17 +3,27 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zm::platform {
 
-// Powering the machine down. Tests never reach a real implementation of this.
+// Locking, sleeping and powering the machine down. Tests never reach a real implementation of
+// this. Each call says whether the system accepted the request.
 class Power {
-  public:
+public:
     virtual ~Power() = default;
+    virtual bool lock_session() = 0;
+    virtual bool suspend() = 0;
+    // Puts the displays into power saving; the next input wakes them.
+    virtual bool displays_off() = 0;
+    virtual bool shutdown_now() = 0;
+    virtual bool restart_now() = 0;
     // Cancels a pending scheduled shutdown; false when none was pending or it failed.
     virtual bool cancel_shutdown() = 0;
     // Shuts the machine down after the delay, telling the user the message meanwhile.
     virtual bool schedule_shutdown(std::uint64_t seconds, const std::string& message) = 0;
+    // What a user types in a terminal to cancel a scheduled shutdown by hand.
+    virtual std::string_view cancel_command() const = 0;
     // How long the machine has been running since it started.
     virtual std::chrono::milliseconds uptime() const = 0;
 };

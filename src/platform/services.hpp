@@ -1,24 +1,34 @@
 #pragma once
 
+#include "platform/audio_endpoint.hpp"
 #include "platform/clock.hpp"
+#include "platform/desktop_windows.hpp"
 #include "platform/detached_desktop.hpp"
 #include "platform/input.hpp"
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
+#include "platform/launcher.hpp"
+#include "platform/machine_info.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
+#include "platform/processes.hpp"
 
 namespace zm::platform {
 
 // The desktop services the subsystems use, one implementation per operating system.
 struct PlatformServices {
     Clock& clock;
-    // Input and power; a backend that has none yet leaves them detached.
+    // A backend that has no service of a kind leaves it detached.
     InputSink& input = detached_input();
     KeyboardLayout& keyboard_layout = detached_keyboard_layout();
     KeyState& keys = detached_keys();
     Pointer& pointer = detached_pointer();
     Power& power = detached_power();
+    DesktopWindows& windows = detached_windows();
+    Processes& processes = detached_processes();
+    AudioEndpoint& audio = detached_audio();
+    Launcher& launcher = detached_launcher();
+    MachineInfo& machine = detached_machine();
 };
 
 }  // namespace zm::platform

@@ -12,7 +12,11 @@ SimDesktop::SimDesktop(Output* output, std::vector<std::string> start_urls)
       window_state(output),
       notifier(output),
       input(output, pointer),
-      power(output) {}
+      power(output),
+      desktop_windows(output),
+      processes(output),
+      audio(output),
+      launcher(output) {}
 
 shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::string> args) {
     return {
@@ -39,6 +43,11 @@ platform::PlatformServices SimDesktop::platform() {
         .keys = keys,
         .pointer = pointer,
         .power = power,
+        .windows = desktop_windows,
+        .processes = processes,
+        .audio = audio,
+        .launcher = launcher,
+        .machine = machine,
     };
 }
 

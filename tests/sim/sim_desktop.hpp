@@ -9,6 +9,7 @@
 #include "sim/sim_facilities.hpp"
 #include "sim/sim_platform.hpp"
 #include "sim/sim_shell.hpp"
+#include "sim/sim_system.hpp"
 
 namespace zm::sim {
 
@@ -16,7 +17,8 @@ namespace zm::sim {
 struct SimDesktop {
     explicit SimDesktop(Output* output = nullptr, std::vector<std::string> start_urls = {});
 
-    shell::ShellServices services(shell::Paths paths = {}, std::vector<std::string> args = {"zolmar-desktop"});
+    shell::ShellServices services(shell::Paths paths = {},
+                                  std::vector<std::string> args = {"zolmar-desktop"});
     platform::PlatformServices platform();
 
     SimEventLoop loop;
@@ -35,6 +37,11 @@ struct SimDesktop {
     SimKeyboardLayout keyboard_layout;
     SimInputSink input;
     SimPower power;
+    SimWindows desktop_windows;
+    SimProcesses processes;
+    SimAudio audio;
+    SimLauncher launcher;
+    SimMachine machine;
 };
 
 }  // namespace zm::sim

@@ -174,16 +174,9 @@ void SimInputSink::accept_at_most(std::optional<std::size_t> count) {
     accept_ = count;
 }
 
-bool SimPower::cancel_shutdown() {
-    const bool ok = !failing_;
-    record("cancel", std::nullopt, {}, ok);
-    return ok;
-}
-
 bool SimPower::schedule_shutdown(std::uint64_t seconds, const std::string& message) {
-    const bool ok = !failing_;
-    record("schedule " + std::to_string(seconds), seconds, message, ok);
-    return ok;
+    return record("schedule " + std::to_string(seconds), "schedule_shutdown",
+                  {{"seconds", seconds}, {"message", message}});
 }
 
 std::vector<std::string> SimPower::calls() const {
@@ -191,20 +184,31 @@ std::vector<std::string> SimPower::calls() const {
     return calls_;
 }
 
-void SimPower::record(std::string call, std::optional<std::uint64_t> seconds, const std::string& message,
-                      bool ok) {
+void SimPower::set_failing(bool failing) {
+    std::lock_guard lock(mutex_);
+    all_failing_ = failing;
+    failing_.clear();
+}
+
+void SimPower::fail_only(std::set<std::string> actions) {
+    std::lock_guard lock(mutex_);
+    all_failing_ = false;
+    failing_ = std::move(actions);
+}
+
+bool SimPower::record(std::string call, const char* op, const OrderedJson& details) {
+    bool ok = false;
     {
         std::lock_guard lock(mutex_);
+        ok = !all_failing_ && !failing_.contains(call.substr(0, call.find(' ')));
         calls_.push_back(std::move(call));
     }
-    if (!output_) return;
-    OrderedJson line{{"ev", "power"}, {"op", seconds ? "schedule_shutdown" : "cancel_shutdown"}};
-    if (seconds) {
-        line["seconds"] = *seconds;
-        line["message"] = message;
-    }
+    if (!output_) return ok;
+    OrderedJson line{{"ev", "power"}, {"op", op}};
+    for (const auto& [key, value] : details.items()) line[key] = value;
     line["ok"] = ok;
     output_->line(dump(line));
+    return ok;
 }
 
 }  // namespace zm::sim

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "platform/input.hpp"
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
@@ -22,7 +23,7 @@ namespace zm::sim {
 // Each keeps what it was asked for tests to read and reports effects as output lines.
 
 class SimPointer final : public platform::Pointer {
-  public:
+public:
     std::optional<platform::Point> position() const override;
     platform::DesktopRect virtual_desktop() const override;
 
@@ -32,7 +33,7 @@ class SimPointer final : public platform::Pointer {
     // Follows an injected move as the desktop would.
     void apply(const platform::MouseInput& move);
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::optional<platform::Point> position_ = platform::Point{960, 540};
     platform::DesktopRect desktop_{0, 0, 1920, 1080};
@@ -40,24 +41,24 @@ class SimPointer final : public platform::Pointer {
 
 // Keys the user holds down; injected input does not change them.
 class SimKeyState final : public platform::KeyState {
-  public:
+public:
     bool is_down(std::uint16_t virtual_key) const override;
     void set_held(std::set<std::uint16_t> keys);
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::set<std::uint16_t> held_;
 };
 
 // A US layout.
 class SimKeyboardLayout final : public platform::KeyboardLayout {
-  public:
+public:
     std::uint16_t scan_code(std::uint16_t virtual_key) const override;
     std::uint16_t key_for_unit(char16_t unit) const override;
 };
 
 class SimInputSink final : public platform::InputSink {
-  public:
+public:
     SimInputSink(Output* output, SimPointer& pointer) : output_(output), pointer_(pointer) {}
     std::size_t send_input(std::span<const platform::InputRecord> batch) override;
 
@@ -66,7 +67,7 @@ class SimInputSink final : public platform::InputSink {
     // The desktop inserts at most this many records of each batch from now on (nullopt: all).
     void accept_at_most(std::optional<std::size_t> count);
 
-  private:
+private:
     Output* output_;
     SimPointer& pointer_;
     mutable std::mutex mutex_;
@@ -76,25 +77,36 @@ class SimInputSink final : public platform::InputSink {
 
 // Records what it is asked and never touches the machine.
 class SimPower final : public platform::Power {
-  public:
+public:
     explicit SimPower(Output* output) : output_(output) {}
-    bool cancel_shutdown() override;
+    bool lock_session() override { return record("lock", "lock_session"); }
+    bool suspend() override { return record("suspend", "suspend"); }
+    bool displays_off() override { return record("displays_off", "displays_off"); }
+    bool shutdown_now() override { return record("shutdown", "shutdown_now"); }
+    bool restart_now() override { return record("restart", "restart_now"); }
+    bool cancel_shutdown() override { return record("cancel", "cancel_shutdown"); }
     bool schedule_shutdown(std::uint64_t seconds, const std::string& message) override;
+    std::string_view cancel_command() const override { return "shutdown -c"; }
     std::chrono::milliseconds uptime() const override { return uptime_.load(); }
 
-    // "cancel" or "schedule <seconds>", in the order asked.
+    // "lock", "suspend", "displays_off", "shutdown", "restart", "cancel" or "schedule <seconds>",
+    // in the order asked.
     std::vector<std::string> calls() const;
     void set_uptime(std::chrono::milliseconds uptime) { uptime_ = uptime; }
-    void set_failing(bool failing) { failing_ = failing; }
+    // Every action fails from now on (or works again).
+    void set_failing(bool failing);
+    // Only these actions fail from now on, named by their first word in calls().
+    void fail_only(std::set<std::string> actions);
 
-  private:
-    void record(std::string call, std::optional<std::uint64_t> seconds, const std::string& message, bool ok);
+private:
+    bool record(std::string call, const char* op, const OrderedJson& details = OrderedJson::object());
 
     Output* output_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::atomic<std::chrono::milliseconds> uptime_{std::chrono::hours(5)};
-    std::atomic<bool> failing_{false};
+    bool all_failing_ = false;
+    std::set<std::string> failing_;
 };
 
 }  // namespace zm::sim
