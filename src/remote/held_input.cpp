@@ -29,15 +29,22 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
                                                      const std::string& button,
                                                      const std::vector<std::string>& modifiers) {
     if (!mouse_button_flags(button)) return std::unexpected("bad_button");
+    std::vector<std::string> keys = modifier_list(modifiers);
     const auto pressed = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<bool> {
         Buttons& held = settings.held_input[client];
         if (held.contains(button)) return std::nullopt;
-        held.emplace(button, modifiers);
+        held.emplace(button, keys);
         return is_virtual(settings);
     });
     if (!pressed) return {};
     Injector injector = injector_for(app);
-    injector.send_key_list(modifiers, true, *pressed);
+    if (!injector.send_key_list(keys, true, *pressed)) {
+        // Pressing the button alone would turn a modified click into a plain one, and a record
+        // of it would later release keys that never went down.
+        app.remote().settings.with(
+            [&](RemoteSettings& settings) { settings.held_input[client].erase(button); });
+        return {};
+    }
     injector.send_mouse_button(button, true, *pressed);
     return {};
 }

@@ -11,8 +11,10 @@ class App;
 namespace zm::remote {
 
 // Presses a mouse button for a client, with modifiers pressed first, and remembers both so they
-// can be released when the client goes away. A button the client already holds is not pressed
-// again. "bad_button" for a name other than "left", "right" or "middle".
+// can be released when the client goes away. The modifiers are read as a modifier list (only
+// ctrl, shift, alt and win, by canonical name). A button the client already holds is not pressed
+// again, and neither is one whose modifiers the chord guard refuses: it is not remembered then.
+// "bad_button" for a name other than "left", "right" or "middle".
 std::expected<void, std::string> press_client_button(App& app, const std::string& client,
                                                      const std::string& button,
                                                      const std::vector<std::string>& modifiers);

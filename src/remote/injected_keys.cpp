@@ -5,6 +5,9 @@
 namespace zm::remote {
 namespace {
 
+constexpr std::uint16_t VK_F1 = 0x70;
+constexpr std::uint16_t VK_F12 = 0x7B;
+
 void apply(std::set<std::uint16_t>& held, const platform::KeyboardInput& key) {
     // Unicode units type characters; they hold no key of their own.
     if (key.flags & platform::KEYEVENTF_UNICODE) return;
@@ -21,8 +24,10 @@ bool is_refused_chord(const std::set<std::uint16_t>& held) {
     auto any = [&](std::initializer_list<std::uint16_t> codes) {
         return std::ranges::any_of(codes, [&](std::uint16_t c) { return held.contains(c); });
     };
-    const bool function_key = held.lower_bound(0x70) != held.end() && *held.lower_bound(0x70) <= 0x87;
-    return any({0x11, 0xA2, 0xA3}) && any({0x12, 0xA4, 0xA5}) && (any({0x08, 0x2E, 0x6E}) || function_key);
+    // F1 to F12 switch terminals; F13 to F24 have no such binding and stay usable with Ctrl+Alt.
+    const auto function_key = held.lower_bound(VK_F1);
+    const bool terminal_switch = function_key != held.end() && *function_key <= VK_F12;
+    return any({0x11, 0xA2, 0xA3}) && any({0x12, 0xA4, 0xA5}) && (any({0x08, 0x2E, 0x6E}) || terminal_switch);
 }
 
 std::optional<std::size_t> InjectedKeys::send(platform::InputSink& sink,

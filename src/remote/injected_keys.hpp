@@ -12,9 +12,9 @@
 namespace zm::remote {
 
 // The keys PC Remote's own batches hold down right now. A batch that would hold Ctrl and Alt
-// together with Backspace, Delete or a function key, counting what earlier batches left held,
-// is refused whole: on X11 those chords kill the display server or switch terminals, and a
-// name check alone misses them when the keys arrive in separate batches.
+// together with Backspace, Delete, numpad Decimal or one of F1 to F12, counting what earlier
+// batches left held, is refused whole: on X11 those chords kill the display server or switch
+// terminals, and a name check alone misses them when the keys arrive in separate batches.
 class InjectedKeys {
   public:
     // Sends the batch unless it is refused (nullopt); otherwise answers how many records the

@@ -78,7 +78,7 @@ void Injector::send_wheel(std::int32_t dx, std::int32_t dy, bool virtual_device)
     send_inputs(batch);
 }
 
-void Injector::send_key_list(std::span<const std::string> names, bool down, bool virtual_device) {
+bool Injector::send_key_list(std::span<const std::string> names, bool down, bool virtual_device) {
     std::vector<InputRecord> batch;
     auto add = [&](const std::string& name) {
         if (const auto code = key_to_virtual_key(name))
@@ -89,7 +89,7 @@ void Injector::send_key_list(std::span<const std::string> names, bool down, bool
     } else {
         std::ranges::for_each(names.rbegin(), names.rend(), add);
     }
-    send_inputs(batch);
+    return batch.empty() || desktop_.keys.send(desktop_.sink, batch).has_value();
 }
 
 void Injector::send_key_by_name(std::string_view name, bool down, bool virtual_device) {

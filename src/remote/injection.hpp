@@ -41,8 +41,9 @@ class Injector {
 
     void send_mouse_button(std::string_view button, bool down, bool virtual_device);
     void send_wheel(std::int32_t dx, std::int32_t dy, bool virtual_device);
-    // Downs in list order, ups in reverse order, unknown names skipped, one batch.
-    void send_key_list(std::span<const std::string> names, bool down, bool virtual_device);
+    // Downs in list order, ups in reverse order, unknown names skipped, one batch. False only
+    // when the chord guard refused the batch, so that none of its keys went down.
+    bool send_key_list(std::span<const std::string> names, bool down, bool virtual_device);
     void send_key_by_name(std::string_view name, bool down, bool virtual_device);
     bool send_key_combo(std::span<const std::string> names, bool virtual_device);
     bool send_key_with_modifiers(std::string_view key, std::span<const std::string> modifiers,

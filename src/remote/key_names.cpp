@@ -196,6 +196,12 @@ bool is_modifier_key(std::string_view name) {
     return name == "ctrl" || name == "shift" || name == "alt" || name == "win";
 }
 
+std::vector<std::string> modifier_list(std::span<const std::string> names) {
+    std::vector<std::string> keys = canonical_key_list(names);
+    std::erase_if(keys, [](const std::string& key) { return !is_modifier_key(key); });
+    return keys;
+}
+
 std::optional<std::uint16_t> key_to_virtual_key(std::string_view name) {
     return canonical_to_virtual_key(canonical_key_form(name));
 }

@@ -28,6 +28,10 @@ std::vector<std::string> canonical_key_list(std::span<const std::string> names);
 // "ctrl", "shift", "alt" or "win", byte for byte.
 bool is_modifier_key(std::string_view canonical_name);
 
+// A client's modifier list: the key list (canonical_key_list) without the names that are no
+// modifier, so a modifier list can never press an ordinary key.
+std::vector<std::string> modifier_list(std::span<const std::string> names);
+
 // Canonicalises the name itself, so raw names may be passed.
 std::optional<std::uint16_t> key_to_virtual_key(std::string_view name);
 

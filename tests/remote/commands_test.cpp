@@ -6,6 +6,7 @@
 #include "remote/commands.hpp"
 #include "remote/config_file.hpp"
 #include "remote/held_input.hpp"
+#include "remote/injection.hpp"
 #include "remote/key_names.hpp"
 #include "remote/record_writers.hpp"
 #include "remote/shutdown_timer.hpp"
@@ -23,7 +24,7 @@ using testing::read_text;
 using Batch = std::vector<InputRecord>;
 
 class RemoteCommands : public ::testing::Test {
-  protected:
+protected:
     void start() {
         load_remote_config_at_startup(*fx.app);
         set_tray_stop_item(*fx.app, stop_item);
@@ -226,6 +227,39 @@ TEST_F(RemoteCommands, HeldInputIsReleasedButtonFirstWhenSwitchedOff) {
     EXPECT_EQ(released.size(), 3u);
     EXPECT_TRUE(app().remote().settings.get().held_input.empty());
     EXPECT_TRUE(app().remote().injected_keys.held().empty());
+}
+
+TEST_F(RemoteCommands, AButtonsModifiersAreReadAsAModifierList) {
+    start();
+    // Aliases fold to their key; unknown names and keys that are no modifier press nothing.
+    ASSERT_TRUE(press_client_button(app(), "cloud", "left",
+                                    {" Control ", "nokey", "a", "backspace", "SHIFT", "ctrl"}));
+    const auto key = [](std::uint16_t vk, std::uint16_t scan) { return KeyboardInput{vk, scan, 0, 0}; };
+    EXPECT_EQ(fx.sim.input.batches(), (std::vector<Batch>{
+                                          {key(0x11, 0x1D), key(0x10, 0x2A)},
+                                          {MouseInput{0, 0, 0, platform::MOUSEEVENTF_LEFTDOWN, 0}},
+                                      }));
+    EXPECT_EQ(app().remote().settings.get().held_input.at("cloud").at("left"),
+              (std::vector<std::string>{"ctrl", "shift"}));
+}
+
+TEST_F(RemoteCommands, AButtonWhoseModifiersTheGuardRefusesIsNeitherPressedNorHeld) {
+    start();
+    Injector injector = injector_for(app());
+    injector.send_key_by_name("backspace", true, false);
+    fx.sim.input.clear();
+    ASSERT_TRUE(press_client_button(app(), "cloud", "left", {"ctrl", "alt"}));
+    EXPECT_TRUE(fx.sim.input.batches().empty());
+    EXPECT_FALSE(app().remote().settings.get().held_input["cloud"].contains("left"));
+    release_client_input(app(), "cloud");
+    EXPECT_TRUE(fx.sim.input.batches().empty());
+
+    // Once Backspace is up the same press goes through and is remembered.
+    injector.send_key_by_name("backspace", false, false);
+    fx.sim.input.clear();
+    ASSERT_TRUE(press_client_button(app(), "cloud", "left", {"ctrl", "alt"}));
+    EXPECT_EQ(fx.sim.input.batches().size(), 2u);
+    EXPECT_TRUE(app().remote().settings.get().held_input["cloud"].contains("left"));
 }
 
 TEST_F(RemoteCommands, TheKillChordEndsTheSessionAndTellsTheMainWindow) {

@@ -63,6 +63,7 @@ TEST_F(Injection, CombosThatCannotBeSentInjectNothing) {
         {"ctrl", "nokey"},
         {"ctrl", "alt", "delete"},     // refused by name
         {"rctrl", "ralt", "f1"},       // refused by key code: the names pass the name rule
+        {"ctrl", "alt", "f12"},        // the last terminal switch
         {"lctrl", "altright", "del"},  // Ctrl+Alt+Delete spelt past the name rule
     };
     for (const Names& names : cases) EXPECT_FALSE(injector.send_key_combo(names, false)) << names.size();
@@ -83,6 +84,17 @@ TEST_F(Injection, ChordsAreRefusedAcrossBatchesWhileTheKeysStayHeld) {
     EXPECT_TRUE(injector.send_key_combo(Names{"ctrl", "f5"}, false));
     EXPECT_EQ(sent().size(), 4u);
     EXPECT_TRUE(keys.held().empty());
+}
+
+TEST_F(Injection, FunctionKeysBeyondF12AreNoTerminalSwitch) {
+    for (const char* f : {"f13", "f24"}) {
+        EXPECT_TRUE(injector.send_key_combo(Names{"ctrl", "alt", f}, false)) << f;
+        injector.send_key_list(Names{"ctrl", "alt"}, true, false);
+        injector.send_key_by_name(f, true, false);
+        EXPECT_EQ(keys.held().size(), 3u) << f;
+        injector.send_key_list(Names{"ctrl", "alt", f}, false, false);
+    }
+    EXPECT_EQ(sent().size(), 8u);
 }
 
 TEST_F(Injection, OnlyInsertedKeysCountAsHeld) {
