@@ -28,11 +28,23 @@ std::map<std::string, Operation>& operations() {
     return table;
 }
 
+bool apply_power_condition(SimDesktop& desktop, std::string_view key, const Json& value) {
+    if (key == "power_fails" && value.is_boolean()) {
+        desktop.power.set_failing(value.get<bool>());
+    } else if (key == "uptime_s" && value.is_number_unsigned()) {
+        desktop.power.set_uptime(std::chrono::seconds(value.get<std::uint64_t>()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // {"autostart":bool,"autostart_error":text,"tray_error":text,"window_error":text,
-//  "toast_error":text,"wall_time_ms":number}
+//  "toast_error":text,"wall_time_ms":number,"power_fails":bool,"uptime_s":number}
 std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, const Json& conditions) {
     if (!conditions.is_object()) return std::unexpected("--desktop needs a JSON object");
     for (const auto& [key, value] : conditions.items()) {
+        if (apply_power_condition(desktop, key, value)) continue;
         if (key == "autostart" && value.is_boolean()) {
             desktop.autostart.preset(value.get<bool>());
         } else if (key == "autostart_error" && value.is_string()) {

@@ -76,6 +76,10 @@ class Harness {
     int pending_ = 0;
 };
 
+// Sets "power_fails" (bool) or "uptime_s" (whole seconds) on the simulated desktop; false for
+// any other key or a mistyped value. Both before the start and while running.
+bool apply_power_condition(SimDesktop& desktop, std::string_view key, const Json& value);
+
 // The links among the process arguments, as the deep-link facility records them at start.
 std::vector<std::string> start_links(const std::vector<std::string>& argv);
 

@@ -1,4 +1,6 @@
 // zolmar-sim: the program's core on the simulated desktop, driven by JSON lines on stdin.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    zm::sim::Harness harness(std::move(options), std::cout);
-    return harness.run(std::cin);
+    // Never destroyed: the program's detached threads (a session's kill-chord watcher, say) may
+    // still use the simulated desktop, so the harness ends as the program does, with _Exit.
+    auto* harness = new zm::sim::Harness(std::move(options), std::cout);
+    const int code = harness->run(std::cin);
+    harness->output().close();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -60,11 +60,7 @@ std::expected<void, std::string> desktop(Harness& h, const Json& op) {
             if (!value.is_null() && !value.is_number_unsigned())
                 return std::unexpected("\"accept_input\" needs a count or null");
             d.input.accept_at_most(value.is_null() ? std::nullopt : std::optional(value.get<std::size_t>()));
-        } else if (key == "power_fails" && value.is_boolean()) {
-            d.power.set_failing(value.get<bool>());
-        } else if (key == "uptime_s" && value.is_number_unsigned()) {
-            d.power.set_uptime(std::chrono::seconds(value.get<std::uint64_t>()));
-        } else {
+        } else if (!apply_power_condition(d, key, value)) {
             return std::unexpected("unknown or mistyped \"" + key + "\"");
         }
     }

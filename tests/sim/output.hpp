@@ -12,9 +12,14 @@ public:
     explicit Output(std::ostream& stream) : stream_(stream) {}
     void line(const std::string& json_line);
 
+    // Waits for a line being written to end; lines after this are dropped, so that the process
+    // can end with threads still running and no line is cut short.
+    void close();
+
 private:
     std::mutex mutex_;
     std::ostream& stream_;
+    bool closed_ = false;
 };
 
 }  // namespace zm::sim

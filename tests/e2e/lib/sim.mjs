@@ -1,12 +1,15 @@
 // Drives the zolmar-sim harness: JSON operations in, one JSON line per effect out.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-const buildDir = process.env.ZOLMAR_BUILD_DIR ?? join(import.meta.dirname, '..', '..', '..', 'build');
+const repo = join(import.meta.dirname, '..', '..', '..');
+const buildDir = process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build');
 export const SIM = join(buildDir, 'bin', 'zolmar-sim');
+// The same harness from the sanitizer build (scripts/test.sh builds it before the suite runs).
+export const ASAN_SIM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'build-asan'), 'bin', 'zolmar-sim');
 
 // The service origin the build was configured with.
 export const SITE = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8').match(/^ZOLMAR_SITE:STRING=(.*)$/m)[1];
@@ -14,14 +17,18 @@ export const SITE_HOST = new URL(SITE).host;
 
 export class Sim {
   // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
-  // simulated desktop stands before the program starts.
-  constructor({ argv, desktop, dataDir, timeoutMs = 20000 } = {}) {
+  // simulated desktop stands before the program starts; `program` another build's harness,
+  // whose error output is kept in `stderr` rather than passed on.
+  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program } = {}) {
     this.ownsDataDir = !dataDir;
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
     const args = ['--data-dir', this.dataDir];
     if (argv) args.push('--argv', JSON.stringify(argv));
     if (desktop) args.push('--desktop', JSON.stringify(desktop));
-    this.proc = spawn(SIM, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    if (program && !existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it`);
+    this.proc = spawn(program ?? SIM, args, { stdio: ['pipe', 'pipe', program ? 'pipe' : 'inherit'] });
+    this.stderr = '';
+    this.proc.stderr?.on('data', (d) => { this.stderr += d; });
     // The program may end on its own (a quit from the tray) before its input is closed.
     this.proc.stdin.on('error', () => {});
     this.lines = [];
