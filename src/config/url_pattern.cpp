@@ -91,18 +91,12 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text
 
 bool UrlPattern::test(std::string_view url) const {
     const auto parsed = parse_web_url(url);
-    if (!parsed || !parsed->has_authority()) return false;
-    const std::string scheme = ascii_lower(parsed->scheme());
-    if (scheme != protocol_) return false;
-    if (ascii_lower(parsed->encoded_host()) != hostname_) return false;
-    auto port = canonical_port(parsed->port());
-    if (!port) return false;
-    if (*port == default_port(scheme)) port->clear();
-    if (*port != port_) return false;
-    std::string_view path = parsed->encoded_path();
-    if (path.empty()) path = "/";
-    return star_match(pathname_, path) && star_match(search_, parsed->encoded_query()) &&
-           star_match(hash_, parsed->encoded_fragment());
+    if (!parsed || !parsed->has_host()) return false;
+    if (parsed->scheme() != protocol_ || parsed->host() != hostname_) return false;
+    // The parser has already dropped a default port.
+    if ((parsed->port() ? std::to_string(*parsed->port()) : std::string()) != port_) return false;
+    return star_match(pathname_, parsed->path()) && star_match(search_, parsed->query().value_or("")) &&
+           star_match(hash_, parsed->fragment().value_or(""));
 }
 
 }  // namespace zm::config

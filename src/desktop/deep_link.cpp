@@ -26,18 +26,17 @@ bool only(std::string_view text, Allowed allowed) {
     return std::ranges::all_of(text, allowed);
 }
 
-std::string_view link_host(boost::urls::url_view url) {
-    if (ascii_lower(url.scheme()) != "zolmar" || !url.has_authority()) return {};
-    return url.encoded_host();
+std::string_view link_host(const Url& url) {
+    if (url.scheme() != "zolmar" || !url.has_host()) return {};
+    return url.host();
 }
 
-std::vector<std::pair<std::string, std::string>> link_query(boost::urls::url_view url) {
-    return url.has_query() ? form_decode(url.encoded_query())
-                           : std::vector<std::pair<std::string, std::string>>{};
+std::vector<std::pair<std::string, std::string>> link_query(const Url& url) {
+    return form_decode(url.query().value_or(""));
 }
 
 // For "act" and "signin" a repeated name counts with its last value.
-std::map<std::string, std::string> query_map(boost::urls::url_view url) {
+std::map<std::string, std::string> query_map(const Url& url) {
     std::map<std::string, std::string> map;
     for (auto& [name, value] : link_query(url)) map[std::move(name)] = std::move(value);
     return map;
@@ -48,7 +47,7 @@ std::string value_or_empty(const std::map<std::string, std::string>& map, const 
     return it == map.end() ? std::string() : it->second;
 }
 
-void handle_act(App& app, boost::urls::url_view url) {
+void handle_act(App& app, const Url& url) {
     const auto query = query_map(url);
     const std::string action = value_or_empty(query, "a");
     const std::string token = value_or_empty(query, "t");
@@ -69,7 +68,7 @@ bool valid_sign_in_code(std::string_view code) {
            only(code, [](char c) { return ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
-void handle_sign_in(App& app, boost::urls::url_view url) {
+void handle_sign_in(App& app, const Url& url) {
     const auto query = query_map(url);
     const auto code = query.find("code");
     const auto state = query.find("state");
@@ -107,7 +106,7 @@ bool is_allowed_route(std::string_view route) {
     return std::ranges::find(ALLOWED_ROUTE_SEGMENTS, first) != ALLOWED_ROUTE_SEGMENTS.end();
 }
 
-std::optional<std::string> parse_deep_link(boost::urls::url_view url) {
+std::optional<std::string> parse_deep_link(const Url& url) {
     const std::string_view host = link_host(url);
     if (host != "open" && host != "act") return std::nullopt;
     for (auto& [name, value] : link_query(url)) {
@@ -121,7 +120,7 @@ void dispatch_open_route(App& app, std::string_view route) {
     dispatch_main_event(app, "zm-desktop-open", Json(std::string(route)));
 }
 
-void handle_deep_link(App& app, boost::urls::url_view url) {
+void handle_deep_link(App& app, const Url& url) {
     const std::string_view host = link_host(url);
     if (host == "open") {
         if (const auto route = parse_deep_link(url)) {
@@ -139,7 +138,7 @@ void handle_deep_link(App& app, boost::urls::url_view url) {
 }
 
 void handle_deep_link_event(App& app, const std::vector<std::string>& urls) {
-    std::vector<boost::urls::url> links;
+    std::vector<Url> links;
     for (const auto& text : urls) {
         auto url = parse_web_url(text);
         if (!url) return;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/url/url_view.hpp>
+#include "base/url.hpp"
 
 #include "shell/app.hpp"
 
@@ -32,14 +32,14 @@ inline constexpr std::size_t MAX_ACTION_TOKEN_BYTES = 600;
 bool is_allowed_route(std::string_view route);
 
 // The route of an "open" or "act" link: its first "to" pair, when that is an allowed route.
-std::optional<std::string> parse_deep_link(boost::urls::url_view url);
+std::optional<std::string> parse_deep_link(const Url& url);
 
 // Brings the main window to front and asks its page to open the route ("zm-desktop-open").
 void dispatch_open_route(App& app, std::string_view route);
 
 // Acts on one link of the program's scheme; anything it does not understand brings the main
 // window to front. Never fails.
-void handle_deep_link(App& app, boost::urls::url_view url);
+void handle_deep_link(App& app, const Url& url);
 
 // New links from the deep-link facility: all are handled in order, or none when one of them is
 // not an absolute URL.

@@ -13,19 +13,18 @@ constexpr auto REPEAT_WINDOW = std::chrono::seconds(10);
 
 }  // namespace
 
-bool on_main_navigation(App& app, boost::urls::url_view url) {
+bool on_main_navigation(App& app, const Url& url) {
     if (is_site_url(url)) return true;
-    const std::string scheme = ascii_lower(url.scheme());
-    if (scheme == "about") return url_text(url) == "about:blank";
-    if (scheme == "blob") return url_text(url).starts_with("blob:" + std::string(config::SITE) + "/");
+    if (url.scheme() == "about") return url.href() == "about:blank";
+    if (url.scheme() == "blob") return url.href().starts_with("blob:" + std::string(config::SITE) + "/");
     open_external_url(app, url);
     return false;
 }
 
-void open_external_url(App& app, boost::urls::url_view url) {
-    const std::string scheme = ascii_lower(url.scheme());
+void open_external_url(App& app, const Url& url) {
+    const std::string& scheme = url.scheme();
     if (scheme != "https" && scheme != "http" && scheme != "mailto") return;
-    std::string text = url_text(url);
+    const std::string& text = url.href();
     const auto now = app.clock().monotonic_now();
     // Read and replaced under one lock, so two clicks racing on the same link open it once.
     const bool repeated = app.shared().last_external_open.with([&](std::optional<Shared::Stamped>& last) {
@@ -37,8 +36,8 @@ void open_external_url(App& app, boost::urls::url_view url) {
     (void)app.shell().opener.open_url(text);
 }
 
-void on_main_new_window(App& app, boost::urls::url_view url) {
-    if (is_site_url(url) && url.encoded_path().starts_with("/__/")) return;
+void on_main_new_window(App& app, const Url& url) {
+    if (is_site_url(url) && url.path().starts_with("/__/")) return;
     open_external_url(app, url);
 }
 

@@ -1,8 +1,5 @@
 #include "desktop/site.hpp"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-
 #include "base/fatal.hpp"
 #include "base/url.hpp"
 #include "config/app_context.hpp"
@@ -17,30 +14,20 @@ std::string_view service_host() {
 }
 
 std::string site_url(std::string_view route) {
-    const auto site = boost::urls::parse_uri(config::SITE);
+    const auto site = parse_web_url(config::SITE);
     if (!site) fatal("SITE is a URL");
-    boost::urls::url out;
-    const auto reference = boost::urls::parse_uri_reference(route);
-    if (!reference || !boost::urls::resolve(*site, *reference, out)) out = boost::urls::url(*site);
-    // An https address always has a path, as browsers write it.
-    if (out.encoded_path().empty()) out.set_path_absolute(true);
-    std::string query = out.has_query() ? std::string(out.encoded_query()) : std::string();
+    auto resolved = parse_web_url(route, &*site);
+    Url out = resolved ? std::move(*resolved) : *site;
+    std::string query = out.query().value_or("");
     if (!query.empty()) query += '&';
     query += "src=desktop&dv=" + form_encode(config::APP_VERSION);
-    out.set_encoded_query(query);
-    return std::string(out.buffer());
+    out.set_query(query);
+    return out.href();
 }
 
-bool is_site_url(boost::urls::url_view url) {
-    if (ascii_lower(url.scheme()) != "https" || !url.has_authority()) return false;
-    if (ascii_lower(url.encoded_host()) != service_host()) return false;
-    // URL parsing drops a port equal to the scheme's default, so ":443" and ":" count as none.
-    return !url.has_port() || url.port().empty() || url.port_number() == 443;
-}
-
-std::string url_text(boost::urls::url_view url) {
-    const std::string_view text = url.buffer();
-    return ascii_lower(url.scheme()) + std::string(text.substr(url.scheme().size()));
+bool is_site_url(const Url& url) {
+    // The parser drops a port equal to the scheme's default, so ":443" and ":" count as none.
+    return url.scheme() == "https" && url.has_host() && url.host() == service_host() && !url.port();
 }
 
 }  // namespace zm::desktop

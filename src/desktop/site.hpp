@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/url/url_view.hpp>
+#include "base/url.hpp"
 
 namespace zm::desktop {
 
@@ -16,9 +16,6 @@ std::string_view service_host();
 std::string site_url(std::string_view route);
 
 // https, exactly the service host, and no port other than the default one.
-bool is_site_url(boost::urls::url_view url);
-
-// The URL's text with its scheme in lower case, as a browser serializes it.
-std::string url_text(boost::urls::url_view url);
+bool is_site_url(const Url& url);
 
 }  // namespace zm::desktop

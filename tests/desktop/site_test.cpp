@@ -17,8 +17,11 @@ TEST(SiteUrl, AppendsTheTwoPairsAfterTheRoutesOwnQuery) {
         {"/f/1?x=1#frag", SITE + "/f/1?x=1&src=desktop&dv=1.10.1#frag"},
         {"/k/abc", SITE + "/k/abc?src=desktop&dv=1.10.1"},
         {"/f/../m", SITE + "/m?src=desktop&dv=1.10.1"},
-        // Not a URL reference at all: the bare origin.
-        {"%zz", SITE + "/?src=desktop&dv=1.10.1"},
+        // A lone "%" stays, as a browser keeps it.
+        {"%zz", SITE + "/%zz?src=desktop&dv=1.10.1"},
+        // Not a URL reference at all (a host that is missing or malformed): the bare origin.
+        {"//", SITE + "/?src=desktop&dv=1.10.1"},
+        {"//[::1/x", SITE + "/?src=desktop&dv=1.10.1"},
         {"", SITE + "/?src=desktop&dv=1.10.1"},
     };
     for (const auto& [route, url] : cases) EXPECT_EQ(site_url(route), url) << route;
