@@ -31,7 +31,8 @@ const WRITTEN = [
   'http://ex%41mple.com/', 'http://%e2%98%95.example/', 'http://☕.example/', 'http://faß.de/', 'http://Ü.COM/',
   'http://xn--tda.com/', 'http://XN--TDA.com/', 'http://xn--a.com/', 'http://a..b/', 'http://ab%00c/', 'http://a b/',
   'http://a<b/', 'http://ü-.com/', 'http://-ü.com/', 'http://üb--c.com/', 'http://a%zz/', 'http://x\u200d.com/',
-  'http://x\u00ad.com/', 'http://ü.1/', 'http://a\u3002b/', 'http://\u0661.com/', 'http://a_b.com/',
+  'http://x\u00ad.com/', 'http://ü.1/', 'http://a\u3002b/', 'http://\u0661.com/', 'http://a\u0627.com/',
+  'http://\u0627\u0628.com/', 'http://a_b.com/',
   'foo://Ex%41mple/', 'foo://a b/', 'foo://ü/', 'foo://[::1]/', 'foo://a^b/', 'foo://%zz/',
   // Credentials and ports.
   'https://user:pass@example.com/', 'https://us@er:pa:ss@example.com/', 'https://@example.com/',
@@ -62,6 +63,7 @@ const GENERATED = TEMPLATES.flatMap((t) => Array.from({ length: 128 }, (_, i) =>
 // URLs the program refuses on purpose while a browser accepts them, with the reason.
 const REFUSED = new Map([
   ['http://\u0661.com/', 'a label that starts with an Arabic-Indic digit breaks the Bidi rule, which the standard checks (CheckBidi) and Node does not'],
+  ['http://a\u0627.com/', 'a label mixing left-to-right and right-to-left letters breaks the Bidi rule (as above)'],
 ]);
 
 // Node's reading, in the shape of the URL object's fields.
