@@ -8,6 +8,7 @@
 #include "desktop/markers.hpp"
 #include "desktop/toast.hpp"
 #include "desktop/tray_menu.hpp"
+#include "presence/config_file.hpp"
 #include "remote/remote.hpp"
 
 namespace zm::desktop {
@@ -45,8 +46,9 @@ std::expected<void, std::string> setup_app(App& app) {
     (void)app.shell().deep_links.register_schemes(app.context().deep_link_schemes());
     register_toast_app_id(app);
     // load_popup_prefs(app): the pop-up preferences from "popup-prefs.json".
-    // start_presence_bridge(app), then "presence.json" loaded into the presence state, and
-    // start_presence_worker(app) when it is enabled.
+    // start_presence_bridge(app) comes first, then the settings.
+    presence::load_presence_config_at_startup(app);
+    // start_presence_worker(app) when the settings have sharing on.
     remote::load_remote_config_at_startup(app);
 
     auto main = build_main_window(app, start_route(app));

@@ -1,17 +1,57 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "platform/clock.hpp"
+#include "presence/activity.hpp"
+#include "presence/bounded_cache.hpp"
+#include "presence/settings.hpp"
 
 namespace zm::presence {
 
-// Presence detection's state: grown by presence detection's own code.
+inline constexpr std::size_t PRODUCT_NAME_CACHE_MAX = 128;
+inline constexpr std::size_t ICON_CACHE_MAX = 128;
+inline constexpr std::size_t THUMBNAIL_CACHE_MAX = 64;
+
+// A picture as a data URL, or the remembered lack of one.
+using Picture = std::optional<std::string>;
+
+// Presence detection's state, one per process. Each member guards itself; none is held while
+// another is taken, except by the snapshot, which takes settings, current, preview, detected
+// and recent apps together in that order.
 struct PresenceState {
     std::atomic<bool> stopping{false};
     std::atomic<std::uint16_t> bridge_port{0};  // 0 while the bridge is not bound
     std::atomic<bool> worker_running{false};
     std::atomic<bool> bridge_running{false};
+
+    // Always the normalised form; disabled with empty lists until "presence.json" is read.
+    Guarded<PresenceConfig> config;
+    // Serialises writes of "presence.json", each of which writes the newest settings.
+    std::mutex save_mutex;
+
+    GuardedSlot<PresenceActivity> current;  // last shared with the page
+    GuardedSlot<PresenceActivity> preview;  // what the last scan would share
+    Guarded<std::vector<DetectedApp>> detected_apps;
+    Guarded<std::deque<RecentAppHint>> recent_apps;  // newest first
+    GuardedSlot<BrowserMediaReport> browser_report;
+    GuardedSlot<platform::Clock::MonotonicTime> last_bridge_contact;
+
+    // Keyed by the ASCII lower-cased image path; an empty name records that there is none.
+    BoundedCache<std::string> product_names{PRODUCT_NAME_CACHE_MAX};
+    // Keyed by the ASCII lower-cased image path.
+    BoundedCache<Picture> icons{ICON_CACHE_MAX};
+    // Keyed by a media session's identity.
+    BoundedCache<Picture> thumbnails{THUMBNAIL_CACHE_MAX};
 
     static std::shared_ptr<PresenceState> create() { return std::make_shared<PresenceState>(); }
 };

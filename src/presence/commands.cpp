@@ -1,0 +1,69 @@
+#include "presence/commands.hpp"
+
+#include <optional>
+
+#include "desktop/commands.hpp"
+#include "desktop/main_window.hpp"
+#include "platform/thread.hpp"
+#include "presence/config_file.hpp"
+#include "presence/snapshot.hpp"
+#include "shell/app.hpp"
+
+namespace zm::presence {
+namespace {
+
+// The job saves a small file and scans the desktop; it needs no more stack than that.
+constexpr std::size_t MTA_THREAD_STACK = 1024 * 1024;
+
+}  // namespace
+
+CommandReply presence_set_config(App& app, std::string_view window, const PresenceConfigIn& config,
+                                 const PresenceConfigIn& top_level) {
+    if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
+    // start_presence_bridge(app): the browser bridge starts with the first presence command.
+    app.presence().config.with([&](PresenceConfig& stored) {
+        stored = normalize_presence_config(merge_presence_config(stored, config, top_level));
+    });
+    return app.runtime()
+        .run_blocking(
+            [&app] { return run_on_presence_mta_thread([&app] { return apply_presence_config_job(app); }); })
+        .get();
+}
+
+OrderedJson apply_presence_config_job(App& app) {
+    save_presence_config(app);
+    // When enabled: start_presence_worker(app), then presence_tick(app), which shares at once.
+    // When disabled: recent apps cleared, a shared activity withdrawn with one null event, and
+    // scan_presence(app, share false) refreshing the preview.
+    return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+}
+
+std::expected<OrderedJson, std::string> run_on_presence_mta_thread(std::function<OrderedJson()> job) {
+    std::optional<OrderedJson> result;
+    const auto ran =
+        platform::run_on_sized_thread("zolmar-presence-mta", MTA_THREAD_STACK, [&] { result = job(); });
+    if (!ran) return std::unexpected("spawn mta thread failed: " + ran.error());
+    return std::move(*result);
+}
+
+void connect_presence_commands(desktop::CommandRegistry& registry) {
+    using desktop::Invocation;
+    registry.connect(
+        "presence_set_config",
+        [](const Invocation& c) {
+            const PresenceConfigIn top_level{
+                .enabled = c.args.opt<bool>("enabled"),
+                .allowed_apps = c.args.opt<std::vector<std::string>>("allowedApps"),
+                .hidden_apps = c.args.opt<std::vector<std::string>>("hiddenApps"),
+                .custom_rules = c.args.opt<std::vector<CustomAppRule>>("customRules"),
+            };
+            const auto config = c.args.opt<PresenceConfigIn>("config").value_or(PresenceConfigIn{});
+            return desktop::reply_with(presence_set_config(c.app, c.window->label(), config, top_level));
+        },
+        {
+            {"config", desktop::record_reader<PresenceConfigIn>(read_presence_config_in)},
+            {"customRules", desktop::record_reader<std::vector<CustomAppRule>>(read_custom_app_rules)},
+        });
+}
+
+}  // namespace zm::presence
