@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "presence/catalogs.hpp"
 #include "presence/text.hpp"

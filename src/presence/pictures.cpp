@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/encoding.hpp"
+#include "base/url.hpp"
 #include "base/utf8.hpp"
-#include "presence/text.hpp"
 
 namespace zm::presence {
 namespace {

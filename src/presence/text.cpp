@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/url.hpp"
 #include "base/utf8.hpp"
 
 namespace zm::presence {
@@ -87,13 +88,6 @@ std::string to_lower_full(std::string_view valid_text) {
 
 std::string to_upper_full(std::string_view valid_text) {
     return map_case(valid_text, u_strToUpper);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace zm::presence

@@ -40,7 +40,4 @@ std::optional<std::string_view> normalize_kind(std::string_view text);
 std::string to_lower_full(std::string_view valid_text);
 std::string to_upper_full(std::string_view valid_text);
 
-// ASCII letters only; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace zm::presence
