@@ -2,13 +2,14 @@
 
 #include "desktop/markers.hpp"
 #include "desktop/toast.hpp"
+#include "popup/popup_window.hpp"
 #include "remote/remote.hpp"
 
 namespace zm::desktop {
 
 void quit_app(App& app) {
     // stop_presence(app): presence stops and its bridge is woken by one loopback connection.
-    // destroy_popup_window(app): the pop-up window goes; its queue stays.
+    popup::destroy_popup_window(app);
     // end_support_session(app, support, false): a support session ends without notice.
     remote::stop_all_remote_activity(app);
     // shutdown_screen_sharing(app.screen()): stream, audio, curtain, transfers and capture end.

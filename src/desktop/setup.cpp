@@ -8,6 +8,7 @@
 #include "desktop/markers.hpp"
 #include "desktop/toast.hpp"
 #include "desktop/tray_menu.hpp"
+#include "popup/popup_prefs.hpp"
 #include "presence/config_file.hpp"
 #include "remote/remote.hpp"
 
@@ -45,7 +46,7 @@ std::expected<void, std::string> setup_app(App& app) {
     first_run(app);
     (void)app.shell().deep_links.register_schemes(app.context().deep_link_schemes());
     register_toast_app_id(app);
-    // load_popup_prefs(app): the pop-up preferences from "popup-prefs.json".
+    popup::load_popup_prefs(app);
     // start_presence_bridge(app) comes first, then the settings.
     presence::load_presence_config_at_startup(app);
     // start_presence_worker(app) when the settings have sharing on.

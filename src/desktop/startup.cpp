@@ -8,6 +8,7 @@
 #include "desktop/deep_link.hpp"
 #include "desktop/desktop_commands.hpp"
 #include "platform/thread.hpp"
+#include "popup/popup_commands.hpp"
 #include "presence/commands.hpp"
 #include "remote/commands.hpp"
 
@@ -16,6 +17,7 @@ namespace zm::desktop {
 void connect_commands(CommandRegistry& registry) {
     // Each subsystem connects its handlers here as it lands.
     connect_desktop_commands(registry);
+    popup::connect_popup_commands(registry);
     presence::connect_presence_commands(registry);
     remote::connect_remote_commands(registry);
 }

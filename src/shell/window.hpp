@@ -127,6 +127,8 @@ public:
     virtual std::expected<std::shared_ptr<Window>, std::string> create(const WindowOptions& options) = 0;
     // The primary monitor; nullopt when the backend cannot tell.
     virtual std::optional<MonitorArea> primary_monitor() const { return std::nullopt; }
+    // The origin (scheme, host and port) under which the program's local pages are served.
+    virtual std::string local_origin() const = 0;
 };
 
 // The windows alive now, by label. Labels are unique: building a second window under a label

@@ -257,7 +257,15 @@ std::expected<void, std::string> SimNotifier::show(const shell::Toast& toast) {
 
 std::expected<void, std::string> SimNotifier::remove(const std::vector<std::string>& tags,
                                                      const std::string& group) {
-    report(output_, {{"ev", "toast_remove"}, {"tags", tags}, {"group", group}});
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = failure_;
+    }
+    OrderedJson line{{"ev", "toast_remove"}, {"tags", tags}, {"group", group}};
+    if (!failure.empty()) line["error"] = failure;
+    report(output_, line);
+    if (!failure.empty()) return std::unexpected(failure);
     return {};
 }
 

@@ -97,6 +97,28 @@ void SimWindow::navigate(std::string url) {
     report("navigate", url);
 }
 
+void SimWindow::set_physical_size(shell::PhysicalSize size) {
+    report("size", Json::array({size.width, size.height}));
+}
+
+void SimWindow::set_physical_position(shell::PhysicalPosition position) {
+    report("position", Json::array({position.x, position.y}));
+}
+
+double SimWindow::scale_factor() const {
+    const auto monitor = current_monitor();
+    return monitor ? monitor->scale : 1.0;
+}
+
+std::optional<shell::MonitorArea> SimWindow::current_monitor() const {
+    return backend_ ? backend_->primary_monitor() : std::nullopt;
+}
+
+void SimWindow::show_without_focus() {
+    visible_ = true;
+    report("show_no_focus");
+}
+
 void SimWindow::set_web_view_active(bool active) {
     web_view_active_ = active;
     report("web_view_active", active);
@@ -140,7 +162,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
         std::lock_guard lock(mutex_);
         if (!failure_.empty()) return std::unexpected(failure_);
     }
-    auto window = std::make_shared<SimWindow>(options, output_);
+    auto window = std::make_shared<SimWindow>(options, output_, this);
     if (output_) {
         OrderedJson value{{"url", options.url},
                           {"local", options.local},
@@ -151,6 +173,17 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
         if (options.min_inner_size)
             value["min_inner_size"] = {options.min_inner_size->width, options.min_inner_size->height};
         if (const auto& c = options.background) value["background"] = {c->r, c->g, c->b, c->a};
+        if (const auto& p = options.position) value["position"] = {p->x, p->y};
+        // Only what differs from an ordinary window.
+        OrderedJson flags = OrderedJson::array();
+        for (const auto& [set, name] : {std::pair{!options.resizable, "fixed_size"},
+                                        {!options.decorations, "no_decorations"},
+                                        {options.transparent, "transparent"},
+                                        {options.always_on_top, "always_on_top"},
+                                        {options.skip_taskbar, "skip_taskbar"},
+                                        {!options.focusable, "no_focus"}})
+            if (set) flags.push_back(name);
+        if (!flags.empty()) value["flags"] = std::move(flags);
         output_->line(dump(
             OrderedJson{{"ev", "window"}, {"window", options.label}, {"op", "create"}, {"value", value}}));
     }
@@ -160,6 +193,16 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
 void SimWindowBackend::fail_with(std::string error) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(error);
+}
+
+void SimWindowBackend::set_monitor(std::optional<shell::MonitorArea> monitor) {
+    std::lock_guard lock(mutex_);
+    monitor_ = monitor;
+}
+
+std::optional<shell::MonitorArea> SimWindowBackend::primary_monitor() const {
+    std::lock_guard lock(mutex_);
+    return monitor_;
 }
 
 }  // namespace zm::sim

@@ -54,10 +54,12 @@ class ManualClock final : public platform::Clock {
     WallTime wall_ = std::chrono::system_clock::now();
 };
 
+class SimWindowBackend;
+
 class SimWindow final : public shell::Window {
   public:
-    SimWindow(shell::WindowOptions options, Output* output)
-        : options_(std::move(options)), output_(output), visible_(options_.visible) {}
+    SimWindow(shell::WindowOptions options, Output* output, const SimWindowBackend* backend = nullptr)
+        : options_(std::move(options)), output_(output), backend_(backend), visible_(options_.visible) {}
 
     const std::string& label() const override { return options_.label; }
     void eval(std::string script) override;
@@ -73,6 +75,12 @@ class SimWindow final : public shell::Window {
     void set_event_handler(shell::WindowEventHandler handler) override;
     void destroy() override;
     void start_dragging() override { ++drags_; }
+    // Geometry is reported as "size" and "position"; the window sits on the simulated monitor.
+    void set_physical_size(shell::PhysicalSize size) override;
+    void set_physical_position(shell::PhysicalPosition position) override;
+    double scale_factor() const override;
+    std::optional<shell::MonitorArea> current_monitor() const override;
+    void show_without_focus() override;
 
     // What the desktop does to the window, as the user or the window manager would.
     void minimize() { minimized_ = true; }
@@ -95,6 +103,7 @@ class SimWindow final : public shell::Window {
 
     shell::WindowOptions options_;
     Output* output_;
+    const SimWindowBackend* backend_;
     std::atomic<bool> visible_;
     std::atomic<bool> minimized_{false};
     std::atomic<bool> focused_{false};
@@ -112,11 +121,17 @@ class SimWindowBackend final : public shell::WindowBackend {
         const shell::WindowOptions& options) override;
     // Makes building windows fail with this text (empty: succeed again).
     void fail_with(std::string error);
+    // The one monitor every window is on; nullopt when the desktop cannot tell (the default).
+    void set_monitor(std::optional<shell::MonitorArea> monitor);
+    std::optional<shell::MonitorArea> primary_monitor() const override;
+    // The same origin as the real backend's, so page URLs look as they do there.
+    std::string local_origin() const override { return "zolmar-app://localhost"; }
 
   private:
     Output* output_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string failure_;
+    std::optional<shell::MonitorArea> monitor_;
 };
 
 }  // namespace zm::sim

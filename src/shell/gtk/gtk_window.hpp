@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/event_loop.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_state_file.hpp"
 #include "shell/window.hpp"
@@ -105,6 +106,7 @@ class GtkWindowBackend final : public WindowBackend {
 
     std::expected<std::shared_ptr<Window>, std::string> create(const WindowOptions& options) override;
     std::optional<MonitorArea> primary_monitor() const override;
+    std::string local_origin() const override { return std::string(LOCAL_ORIGIN); }
 
     // Restores saved windows as they are built (set before the first window).
     void set_state_restorer(std::function<void(GtkShellWindow&)> restore) { restore_ = std::move(restore); }
