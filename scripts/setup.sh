@@ -18,6 +18,8 @@ PACKAGES=(
   # the shell's end-to-end tests: a display with a window manager, a session bus, a notification
   # server, X tools, screenshots, the test site's certificate
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libglib2.0-bin python3-dbusmock imagemagick openssl
+  # the pop-up page's tests: a browser, and the colour emoji its card icons are drawn with
+  chromium fonts-noto-color-emoji
 )
 
 missing=()

@@ -47,14 +47,23 @@ export class Desktop {
   }
 
   // Xvfb on a display it picks itself (so parallel test files never collide), then openbox on it.
-  async startDisplay() {
+  // `panel` keeps that many pixels at the bottom of the screen out of the work area, as a panel
+  // does.
+  async startDisplay({ panel = 0 } = {}) {
     const xvfb = this.track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
     let text = '';
     xvfb.stdio[3].on('data', (d) => { text += d; });
     const display = await waitFor('Xvfb', () => (text.includes('\n') ? text.trim() : null));
     this.display = `:${display}`;
-    this.track(spawn('openbox', [], { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
+    const args = [];
+    if (panel) {
+      const config = join(this.root, 'openbox-rc.xml');
+      writeFileSync(config, readFileSync('/etc/xdg/openbox/rc.xml', 'utf8').replace(/<margins>[\s\S]*?<\/margins>/,
+        `<margins><top>0</top><bottom>${panel}</bottom><left>0</left><right>0</right></margins>`));
+      args.push('--config-file', config);
+    }
+    this.track(spawn('openbox', args, { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
     await waitFor('openbox', () => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], this.env()).includes('window id'));
   }
 
@@ -202,6 +211,16 @@ export class Desktop {
 
   activeWindowTitle() {
     return run('xdotool', ['getactivewindow', 'getwindowname'], this.env()).trim();
+  }
+
+  // The window that has the keyboard focus, as the X server reports it.
+  focusedWindow() {
+    return run('xdotool', ['getwindowfocus'], this.env()).trim();
+  }
+
+  // A left click at a point of the screen, as the user's pointer would make it.
+  clickAt(x, y) {
+    run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '1'], this.env());
   }
 
   // Activates the window and types a key chord into it (the window manager's bindings apply).
