@@ -27,6 +27,18 @@ int to_logical(std::int32_t physical, int scale) {
     return static_cast<int>(std::lround(static_cast<double>(physical) / std::max(scale, 1)));
 }
 
+// A window of fixed size keeps exactly this size. GTK never shrinks a window it was told is not
+// resizable, so the size is held by equal minimum and maximum hints instead, which the window
+// manager also reads as "no resizing".
+void hold_size(GtkWindow* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = std::max(1, width);
+    hints.min_height = hints.max_height = std::max(1, height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(window, hints.min_width, hints.min_height);
+}
+
 }  // namespace
 
 MonitorArea monitor_area(GdkMonitor* monitor) {
@@ -69,9 +81,11 @@ void GtkShellWindow::apply_options() {
         const int width = static_cast<int>(std::lround(options_.inner_size->width));
         const int height = static_cast<int>(std::lround(options_.inner_size->height));
         gtk_window_set_default_size(window, width, height);
-        if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        if (!options_.resizable) hold_size(window, width, height);
+    } else if (!options_.resizable) {
+        gtk_window_set_resizable(window, FALSE);
     }
-    if (options_.min_inner_size) {
+    if (options_.min_inner_size && options_.resizable) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(std::lround(options_.min_inner_size->width));
         hints.min_height = static_cast<int>(std::lround(options_.min_inner_size->height));
@@ -82,7 +96,6 @@ void GtkShellWindow::apply_options() {
         gtk_window_move(window, to_logical(options_.position->x, scale),
                         to_logical(options_.position->y, scale));
     }
-    gtk_window_set_resizable(window, options_.resizable);
     gtk_window_set_decorated(window, options_.decorations);
     gtk_window_set_keep_above(window, options_.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options_.skip_taskbar);
@@ -220,9 +233,11 @@ void GtkShellWindow::set_physical_size(PhysicalSize size) {
         const int scale = gtk_widget_get_scale_factor(window_);
         const int width = std::max(1, to_logical(size.width, scale)),
                   height = std::max(1, to_logical(size.height, scale));
-        // A window the user cannot resize takes the size its content asks for.
-        if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-        gtk_window_resize(GTK_WINDOW(window_), width, height);
+        if (!options_.resizable) {
+            hold_size(GTK_WINDOW(window_), width, height);
+        } else {
+            gtk_window_resize(GTK_WINDOW(window_), width, height);
+        }
     });
 }
 
