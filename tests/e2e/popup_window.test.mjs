@@ -3,7 +3,8 @@
 // windows, off the taskbar, and never takes the keyboard focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, E2E_BUILD, waitFor } from './lib/desktop.mjs';
@@ -40,9 +41,15 @@ test('the first card sits in the bottom-right corner of the work area, on top, o
   const state = desktop.windowState(placed.id);
   assert.ok(state.includes('_NET_WM_STATE_ABOVE'), state.join());
   assert.ok(state.includes('_NET_WM_STATE_SKIP_TASKBAR'), state.join());
+  // The card is drawn: the window's area of the screen is not one flat colour.
   mkdirSync(join(E2E_BUILD, 'e2e-artifacts'), { recursive: true });
-  desktop.screenshot(join(E2E_BUILD, 'e2e-artifacts', 'popup-window.png'));
-  assert.ok(readFileSync(join(E2E_BUILD, 'e2e-artifacts', 'popup-window.png')).length > 1000);
+  const shot = join(E2E_BUILD, 'e2e-artifacts', 'popup-window.png');
+  const spread = () => {
+    desktop.screenshot(shot);
+    return Number(execFileSync('convert', [shot, '-crop', `${placed.width}x${placed.height}+${placed.x}+${placed.y}`,
+      '-format', '%[fx:standard_deviation]', 'info:'], { encoding: 'utf8', timeout: 10000 }));
+  };
+  await waitFor('the card drawn in the window', () => spread() > 0.05, { timeoutMs: 15000, everyMs: 500 });
   assert.equal(app.exitCode, null, app.output);
 });
 
