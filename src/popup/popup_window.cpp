@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <boost/url/url_view.hpp>
-
 #include "base/url.hpp"
 #include "popup/popup_prefs.hpp"
 #include "shell/app.hpp"
@@ -43,9 +41,9 @@ std::pair<std::string, double> placement(App& app) {
     return {std::move(corner), app.popup().requested_height.get()};
 }
 
-std::string origin_of(boost::urls::url_view url) {
-    std::string origin = ascii_lower(url.scheme()) + "://" + ascii_lower(url.encoded_host());
-    if (url.has_port()) origin += ":" + std::string(url.port());
+std::string origin_of(const Url& url) {
+    std::string origin = url.scheme() + "://" + ascii_lower(url.host());
+    if (url.port()) origin += ":" + std::to_string(*url.port());
     return origin;
 }
 
@@ -172,7 +170,7 @@ void destroy_popup_window(App& app) {
 
 bool popup_navigation_filter(std::string_view url, std::string_view local_origin) {
     const auto parsed = parse_web_url(url);
-    if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return false;
+    if (!parsed || parsed->host().empty()) return false;
     return origin_of(*parsed) == ascii_lower(local_origin);
 }
 

@@ -34,6 +34,7 @@ void hold_size(GtkWindow* window, int width, int height) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = std::max(1, width);
     hints.min_height = hints.max_height = std::max(1, height);
+    gtk_window_set_resizable(window, TRUE);
     gtk_window_set_geometry_hints(window, nullptr, &hints,
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_resize(window, hints.min_width, hints.min_height);
@@ -83,6 +84,7 @@ void GtkShellWindow::apply_options() {
         gtk_window_set_default_size(window, width, height);
         if (!options_.resizable) hold_size(window, width, height);
     } else if (!options_.resizable) {
+        // Until the program gives it a size.
         gtk_window_set_resizable(window, FALSE);
     }
     if (options_.min_inner_size && options_.resizable) {

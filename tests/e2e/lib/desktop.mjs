@@ -258,10 +258,18 @@ export class Desktop {
       if (!page) return res.writeHead(404).end();
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page);
     });
-    await new Promise((resolve, reject) => {
-      this.site.once('error', reject);
-      this.site.listen(443, '127.0.0.1', resolve);
-    });
+    // Test files run side by side and the test build's service origin has one port: a file
+    // that finds it taken waits for the other file to let it go.
+    const deadline = Date.now() + 240000;
+    for (;;) {
+      const error = await new Promise((resolve) => {
+        this.site.once('error', resolve);
+        this.site.listen(443, '127.0.0.1', () => resolve(null));
+      });
+      if (!error) break;
+      if (error.code !== 'EADDRINUSE' || Date.now() > deadline) throw error;
+      await sleep(250);
+    }
   }
 
   report(what, timeoutMs = 20000) {
