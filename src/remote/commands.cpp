@@ -3,7 +3,10 @@
 #include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "remote/config_file.hpp"
+#include "remote/dispatcher.hpp"
 #include "remote/held_input.hpp"
+#include "remote/key_names.hpp"
+#include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
 #include "remote/session.hpp"
 #include "remote/snapshot.hpp"
@@ -87,7 +90,8 @@ CommandReply remote_set_settings(App& app, std::string_view window, std::string_
         c.input_device = mode;
         return {};
     });
-    // Paired phones are told the new mode here once the LAN server exists.
+    lan_broadcast(app.remote(), "settings_update",
+                  OrderedJson{{"input_device", mode}, {"virtual_device_tag", virtual_device_tag_text()}});
     return build_remote_snapshot(app);
 }
 
@@ -96,7 +100,7 @@ CommandReply remote_session_state(App& app, std::string_view window, std::option
     RemoteState& state = app.remote();
     if (active == false) {
         state.cloud_active = false;
-        release_client_input(app, "cloud");
+        release_client_input(app, std::string(CLOUD_CLIENT));
         // Screen sharing stops here once it exists.
         sync_session_active(app);
     } else if (active == true) {
@@ -105,6 +109,11 @@ CommandReply remote_session_state(App& app, std::string_view window, std::option
         sync_session_active(app);
     }
     return remote_session_status(app);
+}
+
+CommandReply remote_exec(App& app, std::string_view window, const Json& command) {
+    if (!from_main(window)) return Error("forbidden");
+    return handle_remote_message(app, std::string(CLOUD_CLIENT), command);
 }
 
 CommandReply remote_stop_all(App& app, std::string_view window) {
@@ -134,6 +143,9 @@ void connect_remote_commands(desktop::CommandRegistry& registry) {
     });
     registry.connect("remote_session_state", [=](const Invocation& c) {
         return desktop::reply_with(remote_session_state(c.app, label(c), c.args.opt<bool>("active")));
+    });
+    registry.connect("remote_exec", [=](const Invocation& c) {
+        return desktop::reply_with(remote_exec(c.app, label(c), c.args.get<Json>("cmdJson")));
     });
     registry.connect("remote_stop_all", [=](const Invocation& c) {
         return desktop::reply_with(remote_stop_all(c.app, label(c)));

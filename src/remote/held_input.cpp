@@ -49,6 +49,20 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
     return {};
 }
 
+void release_client_button(App& app, const std::string& client, const std::string& button) {
+    bool virtual_device = false;
+    const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
+        virtual_device = is_virtual(settings);
+        const auto held = settings.held_input.find(client);
+        if (held == settings.held_input.end()) return std::nullopt;
+        // The client's entry stays, possibly empty.
+        auto node = held->second.extract(button);
+        if (node.empty()) return std::nullopt;
+        return Buttons{{node.key(), std::move(node.mapped())}};
+    });
+    if (taken) release(app, *taken, virtual_device);
+}
+
 void release_client_input(App& app, const std::string& client) {
     bool virtual_device = false;
     const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {

@@ -19,6 +19,10 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
                                                      const std::string& button,
                                                      const std::vector<std::string>& modifiers);
 
+// Releases one button the client holds, then the modifiers pressed with it; nothing when the
+// client does not hold it.
+void release_client_button(App& app, const std::string& client, const std::string& button);
+
 // Releases and forgets everything the client holds.
 void release_client_input(App& app, const std::string& client);
 

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/guarded.hpp"
 #include "remote/injected_keys.hpp"
+#include "remote/lan_broadcast.hpp"
 #include "remote/records.hpp"
+#include "remote/run_signal.hpp"
 #include "shell/tray.hpp"
 
 namespace zm::remote {
@@ -41,11 +44,12 @@ struct LanStatus {
 
 // PC Remote's state: one for the whole process, shared by every thread of the subsystem.
 struct RemoteState {
-    // Bumped by stop_all_remote_activity; a running macro stops when it differs from its start.
-    std::shared_ptr<std::atomic<std::uint64_t>> run_generation =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Moved on by stop_all_remote_activity; a running macro stops when it differs from its start.
+    std::shared_ptr<RunSignal> runs = std::make_shared<RunSignal>();
+    // At most one macro or deck run at a time: set by macro_run, cleared by the run's thread.
     std::shared_ptr<std::atomic<bool>> macro_running = std::make_shared<std::atomic<bool>>(false);
     LanStatus lan;
+    Guarded<LanSender> lan_sender;  // the paired phones' queues, while the LAN server runs
     // Bumped on every rise and fall of the session and by stop_all_remote_activity; the
     // kill-chord watcher ends when it differs from the value it started with.
     std::atomic<std::uint64_t> session_generation{0};
@@ -54,6 +58,9 @@ struct RemoteState {
     std::atomic<bool> cloud_active{false};    // the web application declared its session active
     std::atomic<bool> session_active{false};  // a cloud session or at least one paired LAN client
     InjectedKeys injected_keys;
+    // Serialises the shutdown-timer commands and their calls to the power service; the
+    // settings lock is never held while the system answers.
+    std::mutex shutdown_calls;
 };
 
 // Settings with every switch off, the built-in decks, no folder yet and nothing held.

@@ -85,7 +85,7 @@ void stop_all_remote_activity(App& app) {
     state.cloud_active = false;
     state.session_active = false;
     ++state.session_generation;
-    ++*state.run_generation;
+    state.runs->stop_runs();
     // The LAN server stops here, ending its sessions, once it exists.
     release_all_held_input(app);
     // Screen sharing stops here once it exists.

@@ -1,0 +1,92 @@
+// The cost of one PC Remote command through the dispatcher, against the floor of any command
+// handling: reading the message and writing the reply. A pointer move is the command phones
+// send most, many times a second while a finger drags.
+//
+// Each call is timed on its own so the percentiles show the tail a phone would feel; the ratio
+// of the medians is the figure to watch (target: at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "desktop/startup.hpp"
+#include "remote/commands.hpp"
+#include "remote/dispatcher.hpp"
+#include "shell/app.hpp"
+#include "sim/sim_desktop.hpp"
+
+namespace {
+
+using namespace zm;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+Percentiles g_dispatch;
+Percentiles g_bare;
+
+// Times each call of `one` and reports the median and the 99th percentile in nanoseconds.
+template <class F>
+Percentiles per_call(benchmark::State& state, F one) {
+    std::vector<double> samples;
+    samples.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(one());
+        samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    std::ranges::sort(samples);
+    const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+    const Percentiles p{at(0.50), at(0.99)};
+    state.counters["p50_ns"] = p.p50;
+    state.counters["p99_ns"] = p.p99;
+    return p;
+}
+
+// The page command itself on the simulated desktop, as the web application relays a phone's
+// message, with the reply envelope a phone would get.
+void remote_exec_mouse_move(benchmark::State& state) {
+    sim::SimDesktop desktop;
+    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
+    g_dispatch = per_call(state, [&] {
+        const Json message = Json::parse(MESSAGE);
+        const auto result = remote::remote_exec(*app, "main", message);
+        const std::string reply = dump(*remote::reply_envelope(message, result));
+        // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
+        desktop.input.clear();
+        return reply.size();
+    });
+}
+
+// Reading the same message and writing the same reply, with nothing in between.
+void parse_and_serialise(benchmark::State& state) {
+    g_bare = per_call(state, [&] {
+        const Json message = Json::parse(MESSAGE);
+        const OrderedJson reply{{"data", OrderedJson{{"ok", true}}}, {"ok", true}, {"req_id", message["req_id"]},
+                                {"t", "reply"}};
+        return dump(reply).size();
+    });
+}
+
+BENCHMARK(remote_exec_mouse_move)->Iterations(200000);
+BENCHMARK(parse_and_serialise)->Iterations(200000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_bare.p50 > 0 && g_dispatch.p50 > 0)
+        std::printf("remote_exec mouse_move / bare parse+serialise: p50 %.2fx, p99 %.2fx (target p50 <= 1.5x)\n",
+                    g_dispatch.p50 / g_bare.p50, g_dispatch.p99 / g_bare.p99);
+    return 0;
+}

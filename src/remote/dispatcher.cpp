@@ -1,0 +1,104 @@
+#include "remote/dispatcher.hpp"
+
+#include <map>
+
+#include "remote/lan_broadcast.hpp"
+#include "remote/record_text.hpp"
+#include "remote/session.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote {
+namespace {
+
+using Error = std::unexpected<std::string>;
+
+const std::map<std::string_view, RemoteCommandBody>& command_table() {
+    static const auto table = [] {
+        std::map<std::string_view, RemoteCommandBody> t;
+        for (auto family : {input_commands(), record_commands(), system_commands(), timer_commands()})
+            for (const RemoteCommandEntry& entry : family) t.emplace(entry.name, entry.body);
+        return t;
+    }();
+    return table;
+}
+
+// The first of "cmd", "t", "type" that is present names the command, and only when it is a string.
+const Json* command_name(const Json& message) {
+    for (const char* key : {"cmd", "t", "type"}) {
+        const auto it = message.find(key);
+        if (it != message.end()) return it->is_string() ? &*it : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+RemoteCommandReply answer(OrderedJson fields, bool state_changed) {
+    fields["ok"] = true;
+    return {std::move(fields), state_changed};
+}
+
+RemoteCommandReply refusal(std::string_view message) {
+    return outcome(false, message);
+}
+
+RemoteCommandReply outcome(bool ok, std::string_view message) {
+    return {OrderedJson{{"message", message}, {"ok", ok}}, false};
+}
+
+RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
+                                            const Json& message) {
+    RemoteState& state = app.remote();
+    if (!remote_usable(state)) return Error("remote_disabled");
+
+    Json parsed;
+    const Json* body = &message;
+    if (message.is_string()) {
+        auto read = parse_json(message.get_ref<const std::string&>());
+        if (!read) return Error("bad_json: " + read.error());
+        parsed = std::move(*read);
+        body = &parsed;
+    }
+    if (!body->is_object()) return Error("expected_object");
+    const Json* name_value = command_name(*body);
+    if (!name_value) return Error("missing_cmd");
+    const std::string name = folded_json_word(*name_value);
+
+    const Json& data = member(*body, "data");
+    const Json& args = data.is_object() ? data : *body;
+    const bool virtual_device =
+        state.settings.with([](const RemoteSettings& s) { return s.config.input_device == "virtual"; });
+    const std::string client_id = client.value_or(std::string(DEFAULT_CLIENT));
+
+    const auto& table = command_table();
+    const auto command = table.find(name);
+    if (command == table.end()) return Error("unknown_cmd: " + name);
+    auto result = command->second(RemoteCommand{app, args, client_id, virtual_device});
+    if (result) result->answer = sorted_keys(std::move(result->answer));
+    return result;
+}
+
+std::expected<OrderedJson, std::string> handle_remote_message(App& app, const std::optional<std::string>& client,
+                                                              const Json& message) {
+    auto result = dispatch_remote_command(app, client, message);
+    if (!result) return std::unexpected(std::move(result.error()));
+    if (result->state_changed) emit_remote_state(app);
+    return std::move(result->answer);
+}
+
+std::optional<OrderedJson> reply_envelope(const Json& message,
+                                          const std::expected<OrderedJson, std::string>& result) {
+    if (!message.is_object() || !message.contains("req_id")) return std::nullopt;
+    OrderedJson reply;
+    if (result) {
+        reply["data"] = *result;
+    } else {
+        reply["error"] = result.error();
+    }
+    reply["ok"] = result.has_value();
+    reply["req_id"] = message["req_id"];
+    reply["t"] = "reply";
+    return reply;
+}
+
+}  // namespace zm::remote

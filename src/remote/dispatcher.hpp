@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+#include "remote/remote_command.hpp"
+
+namespace zm {
+class App;
+}
+
+namespace zm::remote {
+
+// The client id of a caller that names none.
+inline constexpr std::string_view DEFAULT_CLIENT = "default";
+
+// Runs one PC Remote command message on the caller's thread: an object, or a string holding
+// one, whose "cmd" (else "t", else "type") names the command and whose "data" object (else the
+// message itself) holds the arguments. Fails with "remote_disabled" while PC Remote is off,
+// "bad_json: ...", "expected_object", "missing_cmd" or "unknown_cmd: <name>" before anything
+// runs. An answer's own keys come out in ascending order.
+RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
+                                            const Json& message);
+
+// The dispatch as both clients use it: a change the main window shows is dispatched there as
+// "zm-remote-state" before the answer returns.
+std::expected<OrderedJson, std::string> handle_remote_message(App& app, const std::optional<std::string>& client,
+                                                              const Json& message);
+
+// What a paired phone is sent back for a message that carried "req_id" (any JSON value):
+// {"data": answer, "ok": true, "req_id", "t": "reply"}, or {"error", "ok": false, "req_id",
+// "t": "reply"}; nullopt when the message has no "req_id".
+std::optional<OrderedJson> reply_envelope(const Json& message,
+                                          const std::expected<OrderedJson, std::string>& result);
+
+}  // namespace zm::remote
