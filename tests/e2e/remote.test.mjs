@@ -94,14 +94,13 @@ test('switches, the input device and the cloud session', async () => {
   assert.equal(await sim.quit(), 0);
 });
 
-test('other windows are refused before any handler runs; remote_exec is not connected', async () => {
+test('other windows are refused before any handler runs', async () => {
   const sim = started();
   const reply = await sim.call('remote_set_enabled', { window: 'popup-note', args: { enabled: true } });
   assert.deepEqual([reply.ok, reply.error], [false, 'Command remote_set_enabled not allowed by ACL']);
   assert.equal((await value(sim.call('remote_get_state'))).enabled, false);
-  // Running commands from the page needs the command dispatcher, which is not built in yet.
-  assert.equal(await error(sim.call('remote_exec', { args: { cmdJson: { cmd: 'mouse_move' } } })),
-    'Command remote_exec not found');
+  const exec = await sim.call('remote_exec', { window: 'popup-note', args: { cmdJson: { cmd: 'mouse_move' } } });
+  assert.deepEqual([exec.ok, exec.error], [false, 'Command remote_exec not allowed by ACL']);
   assert.equal(await sim.quit(), 0);
 });
 
