@@ -42,7 +42,9 @@ Percentiles per_call(benchmark::State& state, F one) {
         samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
     std::ranges::sort(samples);
-    const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+    const auto at = [&](double q) {
+        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+    };
     const Percentiles p{at(0.50), at(0.99)};
     state.counters["p50_ns"] = p.p50;
     state.counters["p99_ns"] = p.p99;
@@ -69,8 +71,8 @@ void remote_exec_mouse_move(benchmark::State& state) {
 void parse_and_serialise(benchmark::State& state) {
     g_bare = per_call(state, [&] {
         const Json message = Json::parse(MESSAGE);
-        const OrderedJson reply{{"data", OrderedJson{{"ok", true}}}, {"ok", true}, {"req_id", message["req_id"]},
-                                {"t", "reply"}};
+        const OrderedJson reply{
+            {"data", OrderedJson{{"ok", true}}}, {"ok", true}, {"req_id", message["req_id"]}, {"t", "reply"}};
         return dump(reply).size();
     });
 }
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_bare.p50 > 0 && g_dispatch.p50 > 0)
-        std::printf("remote_exec mouse_move / bare parse+serialise: p50 %.2fx, p99 %.2fx (target p50 <= 1.5x)\n",
-                    g_dispatch.p50 / g_bare.p50, g_dispatch.p99 / g_bare.p99);
+        std::printf(
+            "remote_exec mouse_move / bare parse+serialise: p50 %.2fx, p99 %.2fx (target p50 <= 1.5x)\n",
+            g_dispatch.p50 / g_bare.p50, g_dispatch.p99 / g_bare.p99);
     return 0;
 }

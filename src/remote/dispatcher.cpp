@@ -78,7 +78,8 @@ RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::s
     return result;
 }
 
-std::expected<OrderedJson, std::string> handle_remote_message(App& app, const std::optional<std::string>& client,
+std::expected<OrderedJson, std::string> handle_remote_message(App& app,
+                                                              const std::optional<std::string>& client,
                                                               const Json& message) {
     auto result = dispatch_remote_command(app, client, message);
     if (!result) return std::unexpected(std::move(result.error()));

@@ -26,7 +26,8 @@ RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::s
 
 // The dispatch as both clients use it: a change the main window shows is dispatched there as
 // "zm-remote-state" before the answer returns.
-std::expected<OrderedJson, std::string> handle_remote_message(App& app, const std::optional<std::string>& client,
+std::expected<OrderedJson, std::string> handle_remote_message(App& app,
+                                                              const std::optional<std::string>& client,
                                                               const Json& message);
 
 // What a paired phone is sent back for a message that carried "req_id" (any JSON value):

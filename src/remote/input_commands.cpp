@@ -27,7 +27,8 @@ std::uint64_t tag(bool virtual_device) {
 }
 
 RemoteCommandResult mouse_move(const RemoteCommand& c) {
-    injector_for(c.app).send_pointer_move(args::delta(c.args, "dx"), args::delta(c.args, "dy"), c.virtual_device);
+    injector_for(c.app).send_pointer_move(args::delta(c.args, "dx"), args::delta(c.args, "dy"),
+                                          c.virtual_device);
     return answer();
 }
 
@@ -110,15 +111,9 @@ RemoteCommandResult keyboard_combo(const RemoteCommand& c) {
 }
 
 constexpr RemoteCommandEntry COMMANDS[] = {
-    {"mouse_move", mouse_move},
-    {"mouse_click", mouse_click},
-    {"mouse_down", mouse_down},
-    {"mouse_up", mouse_up},
-    {"mouse_scroll", mouse_scroll},
-    {"keyboard_type", keyboard_type},
-    {"keyboard_edit", keyboard_edit},
-    {"keyboard_key", keyboard_key},
-    {"keyboard_combo", keyboard_combo},
+    {"mouse_move", mouse_move},       {"mouse_click", mouse_click},   {"mouse_down", mouse_down},
+    {"mouse_up", mouse_up},           {"mouse_scroll", mouse_scroll}, {"keyboard_type", keyboard_type},
+    {"keyboard_edit", keyboard_edit}, {"keyboard_key", keyboard_key}, {"keyboard_combo", keyboard_combo},
 };
 
 }  // namespace

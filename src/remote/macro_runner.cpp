@@ -28,11 +28,16 @@ DeckTiming deck_timing(std::string_view speed) {
 
 std::string_view direction_key(char letter, bool arrows) {
     switch (letter) {
-        case 'U': return arrows ? "up" : "w";
-        case 'D': return arrows ? "down" : "s";
-        case 'L': return arrows ? "left" : "a";
-        case 'R': return arrows ? "right" : "d";
-        default: return {};
+        case 'U':
+            return arrows ? "up" : "w";
+        case 'D':
+            return arrows ? "down" : "s";
+        case 'L':
+            return arrows ? "left" : "a";
+        case 'R':
+            return arrows ? "right" : "d";
+        default:
+            return {};
     }
 }
 
@@ -54,7 +59,9 @@ bool wait_in_slices(RunClock& clock, milliseconds total, milliseconds slice, boo
 }  // namespace
 
 SignalledRunClock::SignalledRunClock(std::shared_ptr<RunSignal> signal, std::uint64_t start_generation)
-    : signal_(std::move(signal)), start_generation_(start_generation), started_(std::chrono::steady_clock::now()) {}
+    : signal_(std::move(signal)),
+      start_generation_(start_generation),
+      started_(std::chrono::steady_clock::now()) {}
 
 bool SignalledRunClock::stopped() const {
     return signal_->stopped(start_generation_);
@@ -74,13 +81,15 @@ std::optional<RunPlan> find_action_by_id(std::span<const GameDeck> decks, std::s
         for (const DeckAction& action : deck.actions) {
             if (action.id != id) continue;
             if (!action.steps.empty()) return StepsPlan{action.steps};
-            return DirectionPlan{action.code, deck.menu_key, deck.menu_mode, deck.speed, std::string(directions)};
+            return DirectionPlan{action.code, deck.menu_key, deck.menu_mode, deck.speed,
+                                 std::string(directions)};
         }
     }
     return std::nullopt;
 }
 
-void run_macro_steps(std::span<const MacroStep> steps, Injector& injector, bool virtual_device, RunClock& clock) {
+void run_macro_steps(std::span<const MacroStep> steps, Injector& injector, bool virtual_device,
+                     RunClock& clock) {
     for (const MacroStep& step : steps.first(std::min(steps.size(), MAX_RUN_STEPS))) {
         if (clock.stopped() || out_of_time(clock)) return;
         std::visit(
@@ -102,9 +111,12 @@ void run_macro_steps(std::span<const MacroStep> steps, Injector& injector, bool 
     }
 }
 
-void run_direction_sequence(const DirectionPlan& plan, Injector& injector, bool virtual_device, RunClock& clock) {
+void run_direction_sequence(const DirectionPlan& plan, Injector& injector, bool virtual_device,
+                            RunClock& clock) {
     const DeckTiming timing = deck_timing(plan.speed);
-    auto press = [&](std::string_view key, bool down) { injector.send_key_by_name(key, down, virtual_device); };
+    auto press = [&](std::string_view key, bool down) {
+        injector.send_key_by_name(key, down, virtual_device);
+    };
     auto wait = [&](milliseconds ms) { return wait_in_slices(clock, ms, DECK_SLICE, false); };
 
     const bool hold = plan.menu_key && plan.menu_mode == "hold";

@@ -44,7 +44,7 @@ inline constexpr std::chrono::milliseconds MAX_DELAY{5000};
 
 // How a run spends time and learns that it was stopped. Tests give one that only records.
 class RunClock {
-  public:
+public:
     virtual ~RunClock() = default;
     virtual bool stopped() const = 0;
     virtual std::chrono::milliseconds elapsed() const = 0;
@@ -54,13 +54,13 @@ class RunClock {
 
 // Real time, woken by the run signal the moment PC Remote stops.
 class SignalledRunClock final : public RunClock {
-  public:
+public:
     SignalledRunClock(std::shared_ptr<RunSignal> signal, std::uint64_t start_generation);
     bool stopped() const override;
     std::chrono::milliseconds elapsed() const override;
     void wait(std::chrono::milliseconds duration) override;
 
-  private:
+private:
     std::shared_ptr<RunSignal> signal_;
     std::uint64_t start_generation_;
     std::chrono::steady_clock::time_point started_;
@@ -72,9 +72,11 @@ std::optional<RunPlan> find_action_by_id(std::span<const GameDeck> decks, std::s
                                          std::string_view directions);
 
 // At most 40 steps and 30 s; delays capped at 5 s.
-void run_macro_steps(std::span<const MacroStep> steps, Injector& injector, bool virtual_device, RunClock& clock);
+void run_macro_steps(std::span<const MacroStep> steps, Injector& injector, bool virtual_device,
+                     RunClock& clock);
 // Every key it pressed is released on every path, a held menu key last.
-void run_direction_sequence(const DirectionPlan& plan, Injector& injector, bool virtual_device, RunClock& clock);
+void run_direction_sequence(const DirectionPlan& plan, Injector& injector, bool virtual_device,
+                            RunClock& clock);
 void run_plan(const RunPlan& plan, Injector& injector, bool virtual_device, RunClock& clock);
 
 // Starts the plan on a thread of its own unless a run is going; the thread clears the running

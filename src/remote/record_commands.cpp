@@ -81,13 +81,14 @@ RemoteCommandResult get_list(const RemoteCommand& c, const ListKind<Record>& kin
 // window. `change` refuses with the client's message, and then nothing is stored.
 template <class Record, class Change>
 RemoteCommandResult change_list(const RemoteCommand& c, const ListKind<Record>& kind, Change change) {
-    auto list = c.app.remote().settings.with([&](RemoteSettings& settings) -> std::expected<OrderedJson, std::string> {
-        std::vector<Record>& records = kind.list(settings.config);
-        if (auto refused = change(records); !refused) return std::unexpected(refused.error());
-        // A failed write leaves the change in memory; the next change writes it again.
-        save_remote_config(settings, c.app.clock());
-        return kind.write(records);
-    });
+    auto list = c.app.remote().settings.with(
+        [&](RemoteSettings& settings) -> std::expected<OrderedJson, std::string> {
+            std::vector<Record>& records = kind.list(settings.config);
+            if (auto refused = change(records); !refused) return std::unexpected(refused.error());
+            // A failed write leaves the change in memory; the next change writes it again.
+            save_remote_config(settings, c.app.clock());
+            return kind.write(records);
+        });
     if (!list) return refusal(list.error());
     OrderedJson payload{{kind.list_key, std::move(*list)}};
     lan_broadcast(c.app.remote(), kind.push, payload);
@@ -123,15 +124,19 @@ RemoteCommandResult delete_record(const RemoteCommand& c, const ListKind<Record>
     });
 }
 
-RemoteCommandResult macros_get(const RemoteCommand& c) { return get_list(c, MACROS); }
-RemoteCommandResult macros_save(const RemoteCommand& c) { return save_record(c, MACROS); }
-RemoteCommandResult macros_delete(const RemoteCommand& c) { return delete_record(c, MACROS); }
-RemoteCommandResult decks_get(const RemoteCommand& c) { return get_list(c, DECKS); }
-RemoteCommandResult decks_save(const RemoteCommand& c) { return save_record(c, DECKS); }
-RemoteCommandResult decks_delete(const RemoteCommand& c) { return delete_record(c, DECKS); }
-RemoteCommandResult shortcuts_get(const RemoteCommand& c) { return get_list(c, SHORTCUTS); }
-RemoteCommandResult shortcuts_save(const RemoteCommand& c) { return save_record(c, SHORTCUTS); }
-RemoteCommandResult shortcuts_delete(const RemoteCommand& c) { return delete_record(c, SHORTCUTS); }
+// The nine list commands, as table rows.
+template <const auto& Kind>
+RemoteCommandResult get_command(const RemoteCommand& c) {
+    return get_list(c, Kind);
+}
+template <const auto& Kind>
+RemoteCommandResult save_command(const RemoteCommand& c) {
+    return save_record(c, Kind);
+}
+template <const auto& Kind>
+RemoteCommandResult delete_command(const RemoteCommand& c) {
+    return delete_record(c, Kind);
+}
 
 // A stored macro wins over a deck button of the same id; without an id, the steps sent are
 // cleaned exactly as a macro to be stored and run once.
@@ -174,10 +179,17 @@ RemoteCommandResult settings_set(const RemoteCommand& c) {
 }
 
 constexpr RemoteCommandEntry COMMANDS[] = {
-    {"macros_get", macros_get},       {"macros_save", macros_save},       {"macros_delete", macros_delete},
-    {"decks_get", decks_get},         {"decks_save", decks_save},         {"decks_delete", decks_delete},
-    {"shortcuts_get", shortcuts_get}, {"shortcuts_save", shortcuts_save}, {"shortcuts_delete", shortcuts_delete},
-    {"macro_run", macro_run},         {"settings_set", settings_set},
+    {"macros_get", get_command<MACROS>},
+    {"macros_save", save_command<MACROS>},
+    {"macros_delete", delete_command<MACROS>},
+    {"decks_get", get_command<DECKS>},
+    {"decks_save", save_command<DECKS>},
+    {"decks_delete", delete_command<DECKS>},
+    {"shortcuts_get", get_command<SHORTCUTS>},
+    {"shortcuts_save", save_command<SHORTCUTS>},
+    {"shortcuts_delete", delete_command<SHORTCUTS>},
+    {"macro_run", macro_run},
+    {"settings_set", settings_set},
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace zm::remote {
 // started under and is over as soon as the two differ. Waiting runs are woken at once, so a
 // switch-off never waits for the end of a delay slice.
 class RunSignal {
-  public:
+public:
     std::uint64_t current() const { return generation_.load(); }
     bool stopped(std::uint64_t start) const { return generation_.load() != start; }
 
@@ -22,7 +22,7 @@ class RunSignal {
     // whether it slept the whole time.
     bool sleep_unless_stopped(std::uint64_t start, std::chrono::milliseconds duration);
 
-  private:
+private:
     std::atomic<std::uint64_t> generation_{0};
     std::mutex mutex_;
     std::condition_variable wake_;

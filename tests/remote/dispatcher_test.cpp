@@ -19,7 +19,7 @@ constexpr std::uint32_t ABSOLUTE_MOVE =
     platform::MOUSEEVENTF_MOVE | platform::MOUSEEVENTF_VIRTUALDESK | platform::MOUSEEVENTF_ABSOLUTE;
 
 class Dispatcher : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         load_remote_config_at_startup(app());
         (void)remote_set_enabled(app(), "main", true);
@@ -48,14 +48,10 @@ MouseInput mouse(std::uint32_t flags, std::uint64_t extra = 0) {
 
 TEST_F(Dispatcher, MessagesThatNameNoCommandFailBeforeAnythingRuns) {
     const std::pair<Json, std::string> cases[] = {
-        {Json("[1,2]"), "expected_object"},
-        {Json(R"({"cmd":)"), "bad_json: "},
-        {Json::array(), "expected_object"},
-        {Json(5), "expected_object"},
-        {Json::object(), "missing_cmd"},
-        {Json{{"cmd", 5}, {"t", "mouse_move"}}, "missing_cmd"},
-        {Json{{"cmd", nullptr}}, "missing_cmd"},
-        {Json{{"t", " Warp_Drive "}}, "unknown_cmd: warp_drive"},
+        {Json("[1,2]"), "expected_object"},      {Json(R"({"cmd":)"), "bad_json: "},
+        {Json::array(), "expected_object"},      {Json(5), "expected_object"},
+        {Json::object(), "missing_cmd"},         {Json{{"cmd", 5}, {"t", "mouse_move"}}, "missing_cmd"},
+        {Json{{"cmd", nullptr}}, "missing_cmd"}, {Json{{"t", " Warp_Drive "}}, "unknown_cmd: warp_drive"},
         {Json{{"cmd", ""}}, "unknown_cmd: "},
     };
     for (const auto& [message, error] : cases) {
@@ -129,8 +125,8 @@ TEST_F(Dispatcher, EveryInjectedMoveIsToldToTheCurtain) {
 TEST_F(Dispatcher, NativeMovesAreAbsoluteOverTheVirtualDesktop) {
     fx.sim.pointer.set_virtual_desktop({-1920, 0, 3840, 1080});
     const std::tuple<platform::Point, std::int32_t, std::int32_t, std::int32_t, std::int32_t> cases[] = {
-        {{100, 500}, 10, 0, 34654, 30368},   // round(2030 * 65535 / 3839), round(500 * 65535 / 1079)
-        {{-1920, 0}, -5, -5, 0, 0},          // clamped to the top-left corner
+        {{100, 500}, 10, 0, 34654, 30368},  // round(2030 * 65535 / 3839), round(500 * 65535 / 1079)
+        {{-1920, 0}, -5, -5, 0, 0},         // clamped to the top-left corner
         {{1919, 1079}, 100, 100, 65535, 65535},
         {{0, 0}, 0, 1, 32776, 61},
     };
@@ -138,7 +134,8 @@ TEST_F(Dispatcher, NativeMovesAreAbsoluteOverTheVirtualDesktop) {
         fx.sim.pointer.set_position(at);
         fx.sim.input.clear();
         (void)answer_of({{"cmd", "mouse_move"}, {"dx", dx}, {"dy", dy}});
-        EXPECT_EQ(sent(), (std::vector<Batch>{{MouseInput{x, y, 0, ABSOLUTE_MOVE, 0}}})) << at.x << "," << at.y;
+        EXPECT_EQ(sent(), (std::vector<Batch>{{MouseInput{x, y, 0, ABSOLUTE_MOVE, 0}}}))
+            << at.x << "," << at.y;
     }
     // An unreadable pointer still moves, relatively.
     fx.sim.pointer.set_position(std::nullopt);
@@ -148,8 +145,10 @@ TEST_F(Dispatcher, NativeMovesAreAbsoluteOverTheVirtualDesktop) {
 }
 
 TEST_F(Dispatcher, ClicksAreOneBatchWithTheirModifiers) {
-    (void)answer_of(
-        {{"cmd", "mouse_click"}, {"button", "Right"}, {"type", "DOUBLE"}, {"modifiers", {"shift", "x", "control"}}});
+    (void)answer_of({{"cmd", "mouse_click"},
+                     {"button", "Right"},
+                     {"type", "DOUBLE"},
+                     {"modifiers", {"shift", "x", "control"}}});
     EXPECT_EQ(sent(), (std::vector<Batch>{{
                           key(0x10, 0x2A, true),
                           key(0x11, 0x1D, true),
@@ -163,12 +162,14 @@ TEST_F(Dispatcher, ClicksAreOneBatchWithTheirModifiers) {
     fx.sim.input.clear();
     EXPECT_EQ(dump(answer_of({{"cmd", "mouse_click"}, {"button", "back"}})), R"({"ok":true})");
     (void)answer_of({{"cmd", "mouse_click"}, {"type", " double"}});
-    EXPECT_EQ(sent(),
-              (std::vector<Batch>{{mouse(platform::MOUSEEVENTF_LEFTDOWN), mouse(platform::MOUSEEVENTF_LEFTUP)}}));
+    EXPECT_EQ(
+        sent(),
+        (std::vector<Batch>{{mouse(platform::MOUSEEVENTF_LEFTDOWN), mouse(platform::MOUSEEVENTF_LEFTUP)}}));
 }
 
 TEST_F(Dispatcher, HeldButtonsBelongToTheirClient) {
-    EXPECT_EQ(run({{"cmd", "mouse_down"}, {"button", "x1"}}), RemoteCommandResult(std::unexpected("bad_button")));
+    EXPECT_EQ(run({{"cmd", "mouse_down"}, {"button", "x1"}}),
+              RemoteCommandResult(std::unexpected("bad_button")));
     EXPECT_TRUE(app().remote().settings.get().held_input.empty());
 
     const Json down{{"cmd", "mouse_down"}, {"button", "left"}, {"modifiers", {"ctrl"}}};
@@ -176,10 +177,12 @@ TEST_F(Dispatcher, HeldButtonsBelongToTheirClient) {
     (void)answer_of(down, "lan-1");
     (void)answer_of(down, "lan-1");
     (void)answer_of(up, "lan-2");
-    EXPECT_EQ(sent(), (std::vector<Batch>{Batch{key(0x11, 0x1D, true)}, Batch{mouse(platform::MOUSEEVENTF_LEFTDOWN)}}));
+    EXPECT_EQ(sent(), (std::vector<Batch>{Batch{key(0x11, 0x1D, true)},
+                                          Batch{mouse(platform::MOUSEEVENTF_LEFTDOWN)}}));
     fx.sim.input.clear();
     (void)answer_of(up, "lan-1");
-    EXPECT_EQ(sent(), (std::vector<Batch>{Batch{mouse(platform::MOUSEEVENTF_LEFTUP)}, Batch{key(0x11, 0x1D, false)}}));
+    EXPECT_EQ(sent(), (std::vector<Batch>{Batch{mouse(platform::MOUSEEVENTF_LEFTUP)},
+                                          Batch{key(0x11, 0x1D, false)}}));
     fx.sim.input.clear();
     (void)answer_of(up, "lan-1");
     EXPECT_TRUE(sent().empty());
@@ -255,7 +258,8 @@ TEST_F(Dispatcher, APhoneGetsTheReplyEnvelopeOnlyWhenItAskedForOne) {
 }
 
 TEST_F(Dispatcher, TheWebApplicationRunsCommandsAsTheCloudClient) {
-    EXPECT_EQ(remote_exec(app(), "popup-note", Json{{"cmd", "mouse_down"}}), CommandReply(std::unexpected("forbidden")));
+    EXPECT_EQ(remote_exec(app(), "popup-note", Json{{"cmd", "mouse_down"}}),
+              CommandReply(std::unexpected("forbidden")));
     EXPECT_EQ(dump(*remote_exec(app(), "main", Json(R"({"cmd":"mouse_down","data":{"button":"middle"}})"))),
               R"({"ok":true})");
     EXPECT_TRUE(app().remote().settings.get().held_input.at("cloud").contains("middle"));

@@ -24,7 +24,7 @@ using Script = std::vector<std::string>;
 // they happened.
 std::string key_line(const platform::KeyboardInput& key) {
     static const std::map<std::uint16_t, std::string> names{
-        {0x26, "up"}, {0x28, "down"}, {0x25, "left"}, {0x27, "right"}, {0x57, "w"},  {0x41, "a"},
+        {0x26, "up"}, {0x28, "down"}, {0x25, "left"}, {0x27, "right"}, {0x57, "w"},    {0x41, "a"},
         {0x53, "s"},  {0x44, "d"},    {0x09, "tab"},  {0x11, "ctrl"},  {0x10, "shift"}};
     const auto name = names.find(key.virtual_key);
     return (name != names.end() ? name->second : "vk" + std::to_string(key.virtual_key)) +
@@ -32,7 +32,7 @@ std::string key_line(const platform::KeyboardInput& key) {
 }
 
 class ScriptSink final : public platform::InputSink {
-  public:
+public:
     explicit ScriptSink(Script& script) : script_(script) {}
     std::size_t send_input(std::span<const platform::InputRecord> batch) override {
         std::string line;
@@ -49,13 +49,13 @@ class ScriptSink final : public platform::InputSink {
         return batch.size();
     }
 
-  private:
+private:
     Script& script_;
 };
 
 // Time passes only by waiting, and a stop can be planned for a moment of it.
 class ScriptedClock final : public RunClock {
-  public:
+public:
     explicit ScriptedClock(Script& script) : script_(script) {}
     bool stopped() const override { return stop_at_ && now_ >= *stop_at_; }
     milliseconds elapsed() const override { return now_; }
@@ -79,7 +79,7 @@ class ScriptedClock final : public RunClock {
     }
     int waits() const { return waits_; }
 
-  private:
+private:
     Script& script_;
     milliseconds now_{0};
     std::optional<milliseconds> stop_at_;
@@ -87,9 +87,10 @@ class ScriptedClock final : public RunClock {
 };
 
 class Runner : public ::testing::Test {
-  protected:
+protected:
     Script run(const RunPlan& plan) {
-        Injector injector({.sink = sink, .layout = layout, .pointer = pointer, .keys = keys, .on_pointer_event = {}});
+        Injector injector(
+            {.sink = sink, .layout = layout, .pointer = pointer, .keys = keys, .on_pointer_event = {}});
         run_plan(plan, injector, false, clock);
         return script;
     }
@@ -141,15 +142,17 @@ TEST_F(Runner, AStopEndsTheRunAtItsNextTest) {
 TEST_F(Runner, DirectionSequencesFollowTheDeckSpeed) {
     const std::tuple<DirectionPlan, Script> cases[] = {
         {{"UURD", std::nullopt, "none", "fast", "arrows"},
-         {"up+", "20 ms", "up-", "20 ms", "up+", "20 ms", "up-", "20 ms", "right+", "20 ms", "right-", "20 ms",
-          "down+", "20 ms", "down-", "20 ms"}},
+         {"up+", "20 ms", "up-", "20 ms", "up+", "20 ms", "up-", "20 ms", "right+", "20 ms", "right-",
+          "20 ms", "down+", "20 ms", "down-", "20 ms"}},
         {{"UURD", std::nullopt, "none", "fast", "wasd"},
-         {"w+", "20 ms", "w-", "20 ms", "w+", "20 ms", "w-", "20 ms", "d+", "20 ms", "d-", "20 ms", "s+", "20 ms",
-          "s-", "20 ms"}},
+         {"w+", "20 ms", "w-", "20 ms", "w+", "20 ms", "w-", "20 ms", "d+", "20 ms", "d-", "20 ms", "s+",
+          "20 ms", "s-", "20 ms"}},
         {{"U-x D", std::nullopt, "none", "turbo", "arrows"},
          {"up+", "35 ms", "up-", "35 ms", "down+", "35 ms", "down-", "35 ms"}},
-        {{"L", "tab", "hold", "normal", "arrows"}, {"tab+", "60 ms", "left+", "35 ms", "left-", "35 ms", "tab-"}},
-        {{"R", "tab", "tap", "safe", "arrows"}, {"tab+", "60 ms", "tab-", "100 ms", "right+", "60 ms", "right-", "60 ms"}},
+        {{"L", "tab", "hold", "normal", "arrows"},
+         {"tab+", "60 ms", "left+", "35 ms", "left-", "35 ms", "tab-"}},
+        {{"R", "tab", "tap", "safe", "arrows"},
+         {"tab+", "60 ms", "tab-", "100 ms", "right+", "60 ms", "right-", "60 ms"}},
         {{"R", "tab", "none", "safe", "arrows"}, {"right+", "60 ms", "right-", "60 ms"}},
         {{"R", std::nullopt, "hold", "safe", " arrows"}, {"d+", "60 ms", "d-", "60 ms"}},
     };
@@ -162,9 +165,9 @@ TEST_F(Runner, DirectionSequencesFollowTheDeckSpeed) {
 // Nothing the sequence pressed stays down, wherever the stop falls.
 TEST_F(Runner, AStopReleasesWhatTheSequenceHolds) {
     const std::tuple<milliseconds, Script> cases[] = {
-        {30ms, {"tab+", "30 ms", "tab-"}},                                             // during the menu pause
-        {80ms, {"tab+", "60 ms", "up+", "20 ms", "up-", "tab-"}},                      // while a key is held
-        {110ms, {"tab+", "60 ms", "up+", "35 ms", "up-", "15 ms", "tab-"}},            // in the pause after it
+        {30ms, {"tab+", "30 ms", "tab-"}},                                   // during the menu pause
+        {80ms, {"tab+", "60 ms", "up+", "20 ms", "up-", "tab-"}},            // while a key is held
+        {110ms, {"tab+", "60 ms", "up+", "35 ms", "up-", "15 ms", "tab-"}},  // in the pause after it
     };
     for (const auto& [at, expected] : cases) {
         script.clear();
@@ -176,8 +179,13 @@ TEST_F(Runner, AStopReleasesWhatTheSequenceHolds) {
 
 TEST_F(Runner, DeckButtonsAreFoundByIdInStoredOrder) {
     const std::vector<GameDeck> decks{
-        {.id = "d1", .name = "one", .menu_key = "ctrl", .menu_mode = "hold", .speed = "fast",
-         .actions = {{.id = "a", .label = "A", .code = "UD"}, {.id = "b", .label = "B", .steps = {KeyStep{"q"}}}}},
+        {.id = "d1",
+         .name = "one",
+         .menu_key = "ctrl",
+         .menu_mode = "hold",
+         .speed = "fast",
+         .actions = {{.id = "a", .label = "A", .code = "UD"},
+                     {.id = "b", .label = "B", .steps = {KeyStep{"q"}}}}},
         {.id = "d2", .name = "two", .actions = {{.id = "a", .label = "A2", .steps = {KeyStep{"z"}}}}},
     };
     EXPECT_EQ(find_action_by_id(decks, "a", "arrows"),
@@ -188,7 +196,7 @@ TEST_F(Runner, DeckButtonsAreFoundByIdInStoredOrder) {
 
 // The real thread and clock: one run at a time, and a switch-off wakes a waiting run at once.
 class MacroRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         load_remote_config_at_startup(app());
         (void)remote_set_enabled(app(), "main", true);
@@ -224,7 +232,8 @@ TEST_F(MacroRun, OneRunAtATimeAndASwitchOffEndsItAtOnce) {
 TEST_F(MacroRun, NothingToRunIsRefused) {
     for (const Json& args : {Json::object(), Json{{"steps", Json::array()}}, Json{{"id", "nope"}},
                              Json{{"id", "  "}, {"steps", {{{"type", "wait"}}}}}})
-        EXPECT_EQ(dump(run(args)), R"({"message":"Macro or deck action not found.","ok":false})") << dump(args);
+        EXPECT_EQ(dump(run(args)), R"({"message":"Macro or deck action not found.","ok":false})")
+            << dump(args);
     EXPECT_FALSE(running());
 }
 

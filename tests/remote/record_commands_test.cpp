@@ -13,11 +13,12 @@ namespace {
 using testing::read_text;
 
 class RecordCommands : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         load_remote_config_at_startup(app());
         (void)remote_set_enabled(app(), "main", true);
-        set_lan_sender(app().remote(), [this](const std::string& text) { pushes.push_back(Json::parse(text)); });
+        set_lan_sender(app().remote(),
+                       [this](const std::string& text) { pushes.push_back(Json::parse(text)); });
     }
     App& app() { return *fx.app; }
     // The answer, after the main window was told of a change when there was one.
@@ -68,7 +69,9 @@ TEST_F(RecordCommands, ASavedMacroIsCleanedStoredPushedAndShown) {
 
 TEST_F(RecordCommands, RefusedRecordsChangeNothing) {
     const std::tuple<std::string, Json, std::string> cases[] = {
-        {"macros_save", {{"macro", {{"name", "x"}, {"steps", Json::array()}}}}, "Macro needs a name and at least one valid step."},
+        {"macros_save",
+         {{"macro", {{"name", "x"}, {"steps", Json::array()}}}},
+         "Macro needs a name and at least one valid step."},
         {"macros_save", {{"name", "x"}}, "Macro needs a name and at least one valid step."},
         {"decks_save", {{"deck", 5}}, "Deck needs a name and at least one valid action."},
         {"shortcuts_save", {{"shortcut", {{"target", "   "}}}}, "A shortcut needs something to launch."},
@@ -85,7 +88,8 @@ TEST_F(RecordCommands, RefusedRecordsChangeNothing) {
 }
 
 TEST_F(RecordCommands, AFullListTakesNoNewRecordButStillReplacesByIdInPlace) {
-    for (int i = 0; i < 60; ++i) ASSERT_EQ(send("macros_save", {{"macro", macro("m" + std::to_string(i))}})["ok"], true);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(send("macros_save", {{"macro", macro("m" + std::to_string(i))}})["ok"], true);
     pushes.clear();
     EXPECT_EQ(send("macros_save", {{"macro", macro("new")}}),
               (Json{{"message", "Macro limit reached (60)."}, {"ok", false}}));
@@ -97,7 +101,8 @@ TEST_F(RecordCommands, AFullListTakesNoNewRecordButStillReplacesByIdInPlace) {
 
     // Decks start with the three built-in ones.
     for (int i = 0; i < 21; ++i)
-        ASSERT_EQ(send("decks_save", {{"name", "d"}, {"actions", {{{"label", "go"}, {"code", "U"}}}}})["ok"], true);
+        ASSERT_EQ(send("decks_save", {{"name", "d"}, {"actions", {{{"label", "go"}, {"code", "U"}}}}})["ok"],
+                  true);
     EXPECT_EQ(send("decks_save", {{"name", "d"}, {"actions", {{{"label", "go"}, {"code", "U"}}}}}),
               (Json{{"message", "Deck limit reached (24)."}, {"ok", false}}));
     for (int i = 0; i < 40; ++i)
@@ -108,7 +113,8 @@ TEST_F(RecordCommands, AFullListTakesNoNewRecordButStillReplacesByIdInPlace) {
 
 TEST_F(RecordCommands, DeletingRemovesEveryRecordOfTheIdAndAlwaysTells) {
     app().remote().settings.with([](RemoteSettings& s) {
-        s.config.shortcuts = {{"s1", "one", "/bin/a", ""}, {"s2", "two", "/bin/b", ""}, {"s1", "again", "/bin/c", ""}};
+        s.config.shortcuts = {
+            {"s1", "one", "/bin/a", ""}, {"s2", "two", "/bin/b", ""}, {"s1", "again", "/bin/c", ""}};
     });
     const Json left = send("shortcuts_delete", {{"id", " s1 "}});
     EXPECT_EQ(left["shortcuts"], Json::parse(R"([{"id":"s2","name":"two","target":"/bin/b","args":""}])"));
@@ -134,7 +140,9 @@ TEST_F(RecordCommands, TheInputDeviceModeIsSetFromTheWire) {
     EXPECT_EQ(stored()["inputDevice"], "virtual");
     EXPECT_EQ(send("settings_set", {{"input_device", "virtual"}}), virtual_mode);
     EXPECT_EQ(state_events(), 2u);
-    EXPECT_EQ(pushes.back(), (Json{{"input_device", "virtual"}, {"t", "settings_update"}, {"virtual_device_tag", "0x5A4D5243"}}));
+    EXPECT_EQ(
+        pushes.back(),
+        (Json{{"input_device", "virtual"}, {"t", "settings_update"}, {"virtual_device_tag", "0x5A4D5243"}}));
     pushes.clear();
     EXPECT_EQ(send("settings_set", {{"input_device", "usb"}}),
               (Json{{"message", "Unknown input device mode."}, {"ok", false}}));

@@ -11,7 +11,8 @@ namespace {
 // {"ev":"lan_reply","client":...,"text":"<the reply as sent>"}.
 std::expected<void, std::string> remote_message(Harness& h, const Json& op) {
     const Json& client = op.contains("client") ? op["client"] : Json("lan-1");
-    if (!client.is_string() || !op.contains("message")) return std::unexpected("needs a string \"client\" and a \"message\"");
+    if (!client.is_string() || !op.contains("message"))
+        return std::unexpected("needs a string \"client\" and a \"message\"");
     const Json& message = op["message"];
     const auto result = remote::handle_remote_message(h.app(), client.get<std::string>(), message);
     if (const auto reply = remote::reply_envelope(message, result))
@@ -22,7 +23,8 @@ std::expected<void, std::string> remote_message(Harness& h, const Json& op) {
 // {"op":"lan_pushes","record":bool}: while on, every push to paired phones is printed as
 // {"ev":"lan_push","text":"<the message as sent>"}, as if one phone were paired.
 std::expected<void, std::string> lan_pushes(Harness& h, const Json& op) {
-    if (!op.contains("record") || !op["record"].is_boolean()) return std::unexpected("needs a bool \"record\"");
+    if (!op.contains("record") || !op["record"].is_boolean())
+        return std::unexpected("needs a bool \"record\"");
     remote::LanSender sender;
     if (op["record"].get<bool>())
         sender = [&output = h.output()](const std::string& text) {
