@@ -31,15 +31,17 @@ struct Percentiles {
 Percentiles g_dispatch;
 Percentiles g_bare;
 
-// Times each call of `one` and reports the median and the 99th percentile in nanoseconds.
-template <class F>
-Percentiles per_call(benchmark::State& state, F one) {
+// Times each call of `one` (not `between`) and reports the median and the 99th percentile in
+// nanoseconds.
+template <class F, class G>
+Percentiles per_call(benchmark::State& state, F one, G between) {
     std::vector<double> samples;
     samples.reserve(1 << 20);
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(one());
         samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        between();
     }
     std::ranges::sort(samples);
     const auto at = [&](double q) {
@@ -57,24 +59,31 @@ void remote_exec_mouse_move(benchmark::State& state) {
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
     app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
-    g_dispatch = per_call(state, [&] {
-        const Json message = Json::parse(MESSAGE);
-        const auto result = remote::remote_exec(*app, "main", message);
-        const std::string reply = dump(*remote::reply_envelope(message, result));
+    g_dispatch = per_call(
+        state,
+        [&] {
+            const Json message = Json::parse(MESSAGE);
+            const auto result = remote::remote_exec(*app, "main", message);
+            return dump(*remote::reply_envelope(message, result)).size();
+        },
         // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
-        desktop.input.clear();
-        return reply.size();
-    });
+        [&] { desktop.input.clear(); });
+    app->runtime().stop();
 }
 
 // Reading the same message and writing the same reply, with nothing in between.
 void parse_and_serialise(benchmark::State& state) {
-    g_bare = per_call(state, [&] {
-        const Json message = Json::parse(MESSAGE);
-        const OrderedJson reply{
-            {"data", OrderedJson{{"ok", true}}}, {"ok", true}, {"req_id", message["req_id"]}, {"t", "reply"}};
-        return dump(reply).size();
-    });
+    g_bare = per_call(
+        state,
+        [&] {
+            const Json message = Json::parse(MESSAGE);
+            const OrderedJson reply{{"data", OrderedJson{{"ok", true}}},
+                                    {"ok", true},
+                                    {"req_id", message["req_id"]},
+                                    {"t", "reply"}};
+            return dump(reply).size();
+        },
+        [] {});
 }
 
 BENCHMARK(remote_exec_mouse_move)->Iterations(200000);

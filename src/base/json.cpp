@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ std::string script_literal(const BasicJson& value) {
 // it appears; the library's own builder silently keeps the last one.
 template <typename BasicJson>
 class StrictBuilder {
-  public:
+public:
     using number_integer_t = typename BasicJson::number_integer_t;
     using number_unsigned_t = typename BasicJson::number_unsigned_t;
     using number_float_t = typename BasicJson::number_float_t;
@@ -87,7 +88,7 @@ class StrictBuilder {
     BasicJson take_root() { return std::move(root_); }
     const std::string& error() const { return error_; }
 
-  private:
+private:
     // Places a finished or newly opened value where the reader is and returns its address, which
     // stays valid while it is open: nothing is added to its parent until it is closed.
     template <typename Value>
@@ -135,6 +136,14 @@ std::string to_script_literal(const Json& value) {
 }
 std::string to_script_literal(const OrderedJson& value) {
     return script_literal(value);
+}
+
+double float_for_json(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double wide = value;
+    (void)std::from_chars(text, written.ptr, wide);
+    return wide;
 }
 
 std::expected<Json, std::string> parse_json(std::string_view text) {

@@ -22,6 +22,10 @@ std::string dump(const OrderedJson& value, int indent = -1);
 std::string to_script_literal(const Json& value);
 std::string to_script_literal(const OrderedJson& value);
 
+// A 32-bit float as the double whose shortest decimal form is the float's own, so that JSON
+// carries 0.292 rather than 0.29199999570846558.
+double float_for_json(float value);
+
 // Lenient read (the library's own rules: a repeated key keeps its last value). The error text is
 // the reader's message.
 std::expected<Json, std::string> parse_json(std::string_view text);

@@ -32,7 +32,7 @@ public:
     bool displays_off() override { return false; }
     bool shutdown_now() override { return false; }
     bool restart_now() override { return false; }
-    bool cancel_shutdown() override { return false; }
+    ShutdownCancel cancel_shutdown() override { return ShutdownCancel::failed; }
     bool schedule_shutdown(std::uint64_t, const std::string&) override { return false; }
     std::string_view cancel_command() const override { return {}; }
     // Unknown: as if the machine had just started, so no earlier timer counts as still pending.

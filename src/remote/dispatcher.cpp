@@ -48,8 +48,11 @@ RemoteCommandReply outcome(bool ok, std::string_view message) {
 
 RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
                                             const Json& message) {
-    RemoteState& state = app.remote();
-    if (!remote_usable(state)) return Error("remote_disabled");
+    // The switch and the input mode in one look, the mode kept for the whole command.
+    const auto [usable, virtual_device] = app.remote().settings.with([](const RemoteSettings& s) {
+        return std::pair(s.config.enabled, s.config.input_device == "virtual");
+    });
+    if (!usable) return Error("remote_disabled");
 
     Json parsed;
     const Json* body = &message;
@@ -66,8 +69,6 @@ RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::s
 
     const Json& data = member(*body, "data");
     const Json& args = data.is_object() ? data : *body;
-    const bool virtual_device =
-        state.settings.with([](const RemoteSettings& s) { return s.config.input_device == "virtual"; });
     const std::string client_id = client.value_or(std::string(DEFAULT_CLIENT));
 
     const auto& table = command_table();

@@ -154,21 +154,19 @@ void run_plan(const RunPlan& plan, Injector& injector, bool virtual_device, RunC
 }
 
 std::expected<void, std::string> start_macro_run(App& app, RunPlan plan, bool virtual_device) {
-    RemoteState& state = app.remote();
-    bool idle = false;
-    if (!state.macro_running->compare_exchange_strong(idle, true))
-        return std::unexpected("Another macro is already running.");
-    const std::uint64_t start_generation = state.runs->current();
+    RunSignal& runs = *app.remote().runs;
+    if (!runs.try_begin_run()) return std::unexpected("Another macro is already running.");
+    const std::uint64_t start_generation = runs.current();
     try {
         std::thread([app = app.shared_from_this(), plan = std::move(plan), virtual_device, start_generation] {
-            RemoteState& state = app->remote();
-            SignalledRunClock clock(state.runs, start_generation);
+            const std::shared_ptr<RunSignal> runs = app->remote().runs;
+            SignalledRunClock clock(runs, start_generation);
             Injector injector = injector_for(*app);
             run_plan(plan, injector, virtual_device, clock);
-            state.macro_running->store(false);
+            runs->end_run();
         }).detach();
     } catch (const std::system_error& error) {
-        state.macro_running->store(false);
+        runs.end_run();
         std::fprintf(stderr, "PC Remote: a macro run could not start: %s\n", error.what());
         return std::unexpected("The macro could not start.");
     }

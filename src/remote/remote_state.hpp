@@ -44,10 +44,9 @@ struct LanStatus {
 
 // PC Remote's state: one for the whole process, shared by every thread of the subsystem.
 struct RemoteState {
-    // Moved on by stop_all_remote_activity; a running macro stops when it differs from its start.
+    // The one macro or deck run allowed at a time, and the generation stop_all_remote_activity
+    // moves on to stop it.
     std::shared_ptr<RunSignal> runs = std::make_shared<RunSignal>();
-    // At most one macro or deck run at a time: set by macro_run, cleared by the run's thread.
-    std::shared_ptr<std::atomic<bool>> macro_running = std::make_shared<std::atomic<bool>>(false);
     LanStatus lan;
     Guarded<LanSender> lan_sender;  // the paired phones' queues, while the LAN server runs
     // Bumped on every rise and fall of the session and by stop_all_remote_activity; the

@@ -14,6 +14,7 @@
 namespace zm::remote {
 namespace {
 
+constexpr auto RUN_RELEASE_WAIT = std::chrono::milliseconds(250);
 constexpr const char* KILLED_SCRIPT = "window.dispatchEvent(new CustomEvent('zm-remote-killed'))";
 
 void start_kill_chord_watcher(App& app, std::uint64_t generation) {
@@ -86,6 +87,9 @@ void stop_all_remote_activity(App& app) {
     state.session_active = false;
     ++state.session_generation;
     state.runs->stop_runs();
+    // A run lets go of its keys as soon as it is woken; waiting for it means a quit right after
+    // this never leaves a key down.
+    (void)state.runs->wait_until_idle(RUN_RELEASE_WAIT);
     // The LAN server stops here, ending its sessions, once it exists.
     release_all_held_input(app);
     // Screen sharing stops here once it exists.

@@ -1,12 +1,14 @@
 #include "remote/shutdown_timer.hpp"
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 namespace zm::remote {
 namespace {
 
-constexpr const char* SHUTDOWN_MESSAGE =
-    "Scheduled from Zolmar PC Remote. Cancel it from your phone, or run: shutdown /a";
+constexpr std::string_view SHUTDOWN_MESSAGE =
+    "Scheduled from Zolmar PC Remote. Cancel it from your phone, or run: ";
 
 }  // namespace
 
@@ -23,9 +25,10 @@ OrderedJson shutdown_timer_status(const std::optional<ShutdownTimer>& timer, dou
 }
 
 bool schedule_shutdown(platform::Power& power, std::uint64_t seconds) {
-    // Only one shutdown may be pending; a failed cancel just means none was.
+    // Only one shutdown may be pending; whatever the cancel says, the new schedule replaces it.
     (void)power.cancel_shutdown();
-    return power.schedule_shutdown(seconds, SHUTDOWN_MESSAGE);
+    return power.schedule_shutdown(seconds,
+                                   std::string(SHUTDOWN_MESSAGE) + std::string(power.cancel_command()));
 }
 
 }  // namespace zm::remote

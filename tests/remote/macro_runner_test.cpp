@@ -209,7 +209,7 @@ protected:
         EXPECT_TRUE(result);
         return result ? result->answer : OrderedJson();
     }
-    bool running() { return app().remote().macro_running->load(); }
+    bool running() { return app().remote().runs->running(); }
 
     testing::RemoteFixture fx;
 };

@@ -155,14 +155,14 @@ TEST_F(RecordCommands, RunningByIdPrefersTheMacro) {
     (void)send("decks_save", {{"name", "d"}, {"actions", {{{"id", "go"}, {"label", "Go"}, {"code", "U"}}}}});
     (void)send("macros_save", {{"macro", macro("go")}});
     EXPECT_EQ(send("macro_run", {{"id", "go"}, {"directions", "ARROWS"}}), (Json{{"ok", true}}));
-    ASSERT_TRUE(fx.eventually([&] { return !app().remote().macro_running->load(); }));
+    ASSERT_TRUE(fx.eventually([&] { return !app().remote().runs->running(); }));
     ASSERT_EQ(fx.sim.input.batches().size(), 1u);
     EXPECT_EQ(std::get<platform::KeyboardInput>(fx.sim.input.batches()[0][0]).virtual_key, 0x41);
 
     (void)send("macros_delete", {{"id", "go"}});
     fx.sim.input.clear();
     EXPECT_EQ(send("macro_run", {{"id", "go"}, {"directions", "ARROWS"}}), (Json{{"ok", true}}));
-    ASSERT_TRUE(fx.eventually([&] { return !app().remote().macro_running->load(); }));
+    ASSERT_TRUE(fx.eventually([&] { return !app().remote().runs->running(); }));
     ASSERT_EQ(fx.sim.input.batches().size(), 2u);
     EXPECT_EQ(std::get<platform::KeyboardInput>(fx.sim.input.batches()[0][0]).virtual_key, 0x26);  // up
 }

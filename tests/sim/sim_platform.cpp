@@ -175,8 +175,26 @@ void SimInputSink::accept_at_most(std::optional<std::size_t> count) {
 }
 
 bool SimPower::schedule_shutdown(std::uint64_t seconds, const std::string& message) {
-    return record("schedule " + std::to_string(seconds), "schedule_shutdown",
-                  {{"seconds", seconds}, {"message", message}});
+    const bool ok = record("schedule " + std::to_string(seconds), "schedule_shutdown",
+                           {{"seconds", seconds}, {"message", message}});
+    if (ok) {
+        std::lock_guard lock(mutex_);
+        pending_ = true;
+    }
+    return ok;
+}
+
+platform::ShutdownCancel SimPower::cancel_shutdown() {
+    bool was_pending = false;
+    {
+        std::lock_guard lock(mutex_);
+        was_pending = pending_;
+    }
+    if (!record("cancel", "cancel_shutdown", {{"pending", was_pending}}))
+        return platform::ShutdownCancel::failed;
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+    return was_pending ? platform::ShutdownCancel::cancelled : platform::ShutdownCancel::none_pending;
 }
 
 std::vector<std::string> SimPower::calls() const {

@@ -84,7 +84,8 @@ public:
     bool displays_off() override { return record("displays_off", "displays_off"); }
     bool shutdown_now() override { return record("shutdown", "shutdown_now"); }
     bool restart_now() override { return record("restart", "restart_now"); }
-    bool cancel_shutdown() override { return record("cancel", "cancel_shutdown"); }
+    // Tells "nothing pending" from a cancel that failed.
+    platform::ShutdownCancel cancel_shutdown() override;
     bool schedule_shutdown(std::uint64_t seconds, const std::string& message) override;
     std::string_view cancel_command() const override { return "shutdown -c"; }
     std::chrono::milliseconds uptime() const override { return uptime_.load(); }
@@ -107,6 +108,7 @@ private:
     std::atomic<std::chrono::milliseconds> uptime_{std::chrono::hours(5)};
     bool all_failing_ = false;
     std::set<std::string> failing_;
+    bool pending_ = false;  // a scheduled shutdown is waiting
 };
 
 }  // namespace zm::sim

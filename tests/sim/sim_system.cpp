@@ -65,7 +65,8 @@ bool SimWindows::act(const std::string& action, WindowId id) {
             if (foreground_ == id) foreground_.reset();
         }
     }
-    report(output_, {{"ev", "window"}, {"op", action}, {"id", id}, {"ok", ok}});
+    // Not "window": that line is the shell's own windows.
+    report(output_, {{"ev", "window_action"}, {"op", action}, {"id", id}, {"ok", ok}});
     return ok;
 }
 
@@ -129,7 +130,7 @@ std::expected<void, EndFailure> SimProcesses::terminate(std::uint32_t pid, std::
             processes_.erase(it);
     }
     OrderedJson line{
-        {"ev", "process"}, {"op", "terminate"}, {"pid", pid}, {"name", name}, {"ok", result.has_value()}};
+        {"ev", "process_end"}, {"op", "terminate"}, {"pid", pid}, {"name", name}, {"ok", result.has_value()}};
     if (!result) line["failure"] = result.error() == EndFailure::not_opened ? "not_opened" : "refused";
     report(output_, line);
     return result;
@@ -138,6 +139,11 @@ std::expected<void, EndFailure> SimProcesses::terminate(std::uint32_t pid, std::
 void SimProcesses::set_processes(std::vector<ProcessFacts> processes) {
     std::lock_guard lock(mutex_);
     processes_ = std::move(processes);
+}
+
+std::vector<ProcessFacts> SimProcesses::all() const {
+    std::lock_guard lock(mutex_);
+    return processes_;
 }
 
 void SimProcesses::set_own_pid(std::uint32_t pid) {
@@ -181,7 +187,8 @@ std::expected<void, std::string> SimAudio::set_muted(bool muted) {
 std::expected<void, std::string> SimAudio::change(std::string call, const Volume& next) {
     calls_.push_back(std::move(call));
     if (!error_) volume_ = next;
-    OrderedJson line{{"ev", "volume"}, {"level", next.level}, {"muted", next.muted}, {"ok", !error_}};
+    OrderedJson line{
+        {"ev", "volume"}, {"level", float_for_json(next.level)}, {"muted", next.muted}, {"ok", !error_}};
     if (error_) line["error"] = *error_;
     report(output_, line);
     if (error_) return std::unexpected(*error_);
@@ -191,6 +198,11 @@ std::expected<void, std::string> SimAudio::change(std::string call, const Volume
 void SimAudio::set_volume(Volume volume) {
     std::lock_guard lock(mutex_);
     volume_ = volume;
+}
+
+Volume SimAudio::current() const {
+    std::lock_guard lock(mutex_);
+    return volume_;
 }
 
 void SimAudio::fail_with(std::optional<std::string> error) {

@@ -61,6 +61,7 @@ public:
 
     // In the system's order; the program's own process may be among them (list() leaves it out).
     void set_processes(std::vector<platform::ProcessFacts> processes);
+    std::vector<platform::ProcessFacts> all() const;
     void set_own_pid(std::uint32_t pid);
     // These pids stay after being told to end.
     void set_unkillable(std::set<std::uint32_t> pids);
@@ -83,6 +84,8 @@ public:
     std::expected<void, std::string> set_muted(bool muted) override;
 
     void set_volume(platform::Volume volume);
+    // What the sink holds, even while its calls fail.
+    platform::Volume current() const;
     // Every call fails with this text from now on (nullopt: works again).
     void fail_with(std::optional<std::string> error);
     std::vector<std::string> calls() const;
