@@ -59,16 +59,25 @@ void remote_exec_mouse_move(benchmark::State& state) {
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
     app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
+    std::string reply;
+    std::size_t injected = 0;
     g_dispatch = per_call(
         state,
         [&] {
             const Json message = Json::parse(MESSAGE);
             const auto result = remote::remote_exec(*app, "main", message);
-            return dump(*remote::reply_envelope(message, result)).size();
+            reply = dump(*remote::reply_envelope(message, result));
+            return reply.size();
         },
         // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
-        [&] { desktop.input.clear(); });
+        [&] {
+            injected += desktop.input.batches().size();
+            desktop.input.clear();
+        });
     app->runtime().stop();
+    // A figure is worth something only if the command really ran.
+    if (reply != R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})" || injected != state.iterations())
+        state.SkipWithError(("the command did not run as it should: " + reply).c_str());
 }
 
 // Reading the same message and writing the same reply, with nothing in between.
