@@ -76,7 +76,8 @@ void remote_exec_mouse_move(benchmark::State& state) {
         });
     app->runtime().stop();
     // A figure is worth something only if the command really ran.
-    if (reply != R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})" || injected != state.iterations())
+    if (reply != R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})" ||
+        injected != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError(("the command did not run as it should: " + reply).c_str());
 }
 
