@@ -92,8 +92,14 @@ void SimPointer::apply(const MouseInput& move) {
                           to_pixel(move.dy, desktop_.top, desktop_.height)};
         return;
     }
-    position_->x += move.dx;
-    position_->y += move.dy;
+    // A relative move stops at the edges of the desktop, however far it asks to go.
+    auto moved = [](std::int32_t at, std::int32_t by, std::int32_t origin, std::int32_t extent) {
+        const std::int64_t last = static_cast<std::int64_t>(origin) + std::max(extent - 1, 0);
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(at) + by, origin, last));
+    };
+    position_ = Point{moved(position_->x, move.dx, desktop_.left, desktop_.width),
+                      moved(position_->y, move.dy, desktop_.top, desktop_.height)};
 }
 
 bool SimKeyState::is_down(std::uint16_t virtual_key) const {
