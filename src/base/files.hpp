@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -8,15 +9,30 @@
 
 namespace zm::files {
 
-// Replaces the file whole or leaves the old one untouched: writes "<name>.tmp" beside it,
-// flushes and fsyncs it, renames it over the target and fsyncs the folder, so a power loss
-// right after the call keeps either the old or the new content. The error is
+// Settings files are small; anything larger is not one of ours.
+inline constexpr std::size_t MAX_READ_SIZE = 1 << 20;
+
+// A new, empty file beside `path` under a name no one else holds ("<name>.tmp-XXXXXX"), created
+// exclusively and readable by its owner only, so nothing planted at a guessable name is ever
+// followed and two writers never share one. The error is the errno.
+struct TempFile {
+    int fd = -1;
+    std::filesystem::path path;
+};
+std::expected<TempFile, int> create_temp_beside(const std::filesystem::path& path);
+
+// Replaces the file whole or leaves the old one untouched: writes a temporary file beside it
+// (create_temp_beside), flushes and fsyncs it, renames it over the target and fsyncs the folder,
+// so a power loss right after the call keeps either the old or the new content. The error is
 // "<step>: <system text>".
 std::expected<void, std::string> write_atomic(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view text);
 
-// Whole file as bytes in a string; the error is the system text.
-std::expected<std::string, std::string> read_all(const std::filesystem::path& path);
+// Whole file as bytes in a string. Only a regular file of at most `limit` bytes is read, and
+// opening never waits (a FIFO or a device in a file's place is an error, never a hang). The error
+// is the system text, "not a regular file" or "larger than <limit> bytes".
+std::expected<std::string, std::string> read_all(const std::filesystem::path& path,
+                                                 std::size_t limit = MAX_READ_SIZE);
 
 }  // namespace zm::files

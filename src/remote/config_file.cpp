@@ -37,12 +37,15 @@ std::string system_text(int error) {
     return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-std::expected<void, std::string> write_synced(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    auto fail = [fd] {
+// Writes the text to a new temporary file beside `target` and flushes it; gives its name.
+std::expected<fs::path, std::string> write_synced_temp(const fs::path& target, std::string_view text) {
+    const auto temp = files::create_temp_beside(target);
+    if (!temp) return std::unexpected(system_text(temp.error()));
+    const int fd = temp->fd;
+    auto fail = [&] {
         const int error = errno;
         ::close(fd);
+        ::unlink(temp->path.c_str());
         return std::unexpected(system_text(error));
     };
     while (!text.empty()) {
@@ -53,8 +56,12 @@ std::expected<void, std::string> write_synced(const fs::path& path, std::string_
     }
     if (::fsync(fd) != 0) return fail();
     // Linux releases the descriptor even when close fails, so it is never retried.
-    if (::close(fd) != 0) return std::unexpected(system_text(errno));
-    return {};
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp->path.c_str());
+        return std::unexpected(system_text(error));
+    }
+    return temp->path;
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
@@ -136,16 +143,20 @@ std::expected<void, std::string> save_remote_config_file(const fs::path& folder,
     if (ec) return std::unexpected("create_dir_all: " + system_text(ec.value()));
 
     const fs::path target = folder / CONFIG_FILE_NAME;
-    fs::path temp = target;
-    temp += ".tmp";
-    if (auto written = write_synced(temp, dump(serialize_persisted_config(config), 2)); !written)
-        return std::unexpected("write tmp: " + written.error());
+    const auto temp = write_synced_temp(target, dump(serialize_persisted_config(config), 2));
+    if (!temp) return std::unexpected("write tmp: " + temp.error());
 
     for (int attempt = 1;; ++attempt) {
-        if (::rename(temp.c_str(), target.c_str()) == 0) break;
+        if (::rename(temp->c_str(), target.c_str()) == 0) break;
         const int error = errno;
-        // The temporary file stays: it holds the newest settings.
-        if (attempt == RENAME_ATTEMPTS) return std::unexpected("rename failed: " + system_text(error));
+        if (attempt == RENAME_ATTEMPTS) {
+            // The newest settings stay, under the one name a user looks for. A rename replaces
+            // whatever sits at that name and never follows it.
+            fs::path kept = target;
+            kept += ".tmp";
+            if (::rename(temp->c_str(), kept.c_str()) != 0) ::unlink(temp->c_str());
+            return std::unexpected("rename failed: " + system_text(error));
+        }
         std::this_thread::sleep_for(RENAME_RETRY_WAIT);
     }
     if (auto synced = sync_folder(folder); !synced) return std::unexpected("sync folder: " + synced.error());

@@ -21,8 +21,9 @@ inline constexpr std::string_view CONFIG_FILE_NAME = "pc-remote.json";
 // Unreadable settings files moved aside are kept, this many of the newest.
 inline constexpr std::size_t KEPT_UNREADABLE_FILES = 3;
 
-// Writes the settings whole as indented JSON: to "pc-remote.json.tmp", flushed to disk, then
-// renamed over "pc-remote.json" (retried a few times) and the folder flushed, because this
+// Writes the settings whole as indented JSON: to a temporary file of a unique name, flushed to
+// disk, then renamed over "pc-remote.json" (retried a few times; when that keeps failing the
+// temporary file becomes "pc-remote.json.tmp") and the folder flushed, because this
 // program may power the machine down right after a save. Errors begin "create_dir_all: ",
 // "write tmp: ", "rename failed: " or "sync folder: ".
 std::expected<void, std::string> save_remote_config_file(const std::filesystem::path& folder,

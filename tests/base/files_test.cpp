@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() /
@@ -64,13 +65,33 @@ TEST_F(FilesTest, WriteAtomicCreatesThenReplacesWholeFile) {
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"settings.json"});
 }
 
-TEST_F(FilesTest, WriteAtomicReplacesStaleTempFileFromEarlierCrash) {
+TEST_F(FilesTest, WriteAtomicNeverFollowsALinkPlantedAtATempName) {
+    // Another local user (or a crash) may have left something at the names a writer could guess.
     const fs::path target = dir_ / "state.json";
-    ASSERT_TRUE(write_atomic(dir_ / "state.json.tmp", "leftover from a crash, much longer than the new text")
-                    .has_value());
-    ASSERT_TRUE(write_atomic(target, "new").has_value());
+    const fs::path victim = dir_ / "victim";
+    ASSERT_TRUE(write_atomic(victim, "untouched").has_value());
+    fs::create_symlink(victim, dir_ / "state.json.tmp");
+    fs::create_symlink(victim, dir_ / "state.json.tmp-XXXXXX");
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(write_atomic(target, "new").has_value());
     EXPECT_EQ(read_all(target).value(), "new");
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(read_all(victim).value(), "untouched");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "state.json.tmp"));
+    EXPECT_EQ(names_in(dir_),
+              (std::vector<std::string>{"state.json", "state.json.tmp", "state.json.tmp-XXXXXX", "victim"}));
+}
+
+TEST_F(FilesTest, TempFilesBesideOneTargetAreDistinctAndPrivate) {
+    const auto first = create_temp_beside(dir_ / "a.json");
+    const auto second = create_temp_beside(dir_ / "a.json");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->path, second->path);
+    EXPECT_EQ(first->path.parent_path(), dir_);
+    EXPECT_TRUE(first->path.filename().string().starts_with("a.json.tmp-"));
+    struct stat info {};
+    ASSERT_EQ(::fstat(first->fd, &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::close(first->fd);
+    ::close(second->fd);
 }
 
 TEST_F(FilesTest, WriteAtomicIntoMissingFolderFailsAndCreatesNothing) {
@@ -81,13 +102,12 @@ TEST_F(FilesTest, WriteAtomicIntoMissingFolderFailsAndCreatesNothing) {
 }
 
 TEST_F(FilesTest, FailedWriteKeepsTheOldFile) {
-    const fs::path target = dir_ / "settings.json";
-    ASSERT_TRUE(write_atomic(target, "old").has_value());
-    // A folder where the temporary file belongs makes the very first step fail.
-    ASSERT_TRUE(fs::create_directory(dir_ / "settings.json.tmp"));
+    // A name that fits on its own but not with the temporary suffix makes the first step fail.
+    const fs::path target = dir_ / std::string(250, 's');
+    { std::ofstream(target) << "old"; }
     const auto result = write_atomic(target, "new");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "open: Is a directory");
+    EXPECT_EQ(result.error(), "open: File name too long");
     EXPECT_EQ(read_all(target).value(), "old");
 }
 
@@ -124,9 +144,14 @@ TEST_F(FilesTest, ReadAllReadsLargeFilesWholeAndReportsSystemText) {
         fs::path path;
         std::string_view error;
     };
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    ASSERT_TRUE(write_atomic(dir_ / "too-big", std::string(MAX_READ_SIZE + 1, 'x')).has_value());
     const Case cases[] = {
-        {dir_ / "absent", "No such file or directory"},
-        {dir_, "Is a directory"},
+        {dir_ / "absent", "No such file or directory"},  {dir_, "Is a directory"},
+        {dir_ / "fifo", "not a regular file"},  // never waits for a writer
+        {dir_ / "zero", "not a regular file"},  // never reads without end
+        {dir_ / "too-big", "larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "remote/builtin_decks.hpp"
@@ -18,7 +20,7 @@ using testing::read_text;
 using testing::TempFolder;
 
 class ConfigFile : public ::testing::Test {
-  protected:
+protected:
     fs::path file() const { return folder.path() / "pc-remote.json"; }
     void write(std::string_view text) const { std::ofstream(file(), std::ios::binary) << text; }
     LoadedConfig load() { return load_remote_config(folder.path(), clock, power); }
@@ -144,6 +146,32 @@ TEST_F(ConfigFile, AnyReaderErrorMakesTheWholeFileUnreadable) {
         EXPECT_EQ(loaded.config, default_persisted_config()) << text;
         EXPECT_EQ(read_text(file()), text);
     }
+}
+
+TEST_F(ConfigFile, AnythingButARegularFileIsUnreadableAndKept) {
+    // A FIFO would hang the start and a device without end would fill the memory.
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    LoadedConfig loaded = load();
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::fifo);
+    fs::remove(file());
+
+    fs::create_symlink("/dev/zero", file());
+    loaded = load();
+    EXPECT_TRUE(loaded.unreadable);
+    EXPECT_EQ(loaded.config, default_persisted_config());
+    EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+TEST_F(ConfigFile, ASaveNeverWritesThroughALinkAtTheTemporaryName) {
+    const fs::path victim = folder.path() / "victim";
+    std::ofstream(victim) << "untouched";
+    fs::create_symlink(victim, folder.path() / "pc-remote.json.tmp");
+    PersistedConfig config = default_persisted_config();
+    config.lan_enabled = true;
+    ASSERT_TRUE(save_remote_config_file(folder.path(), config));
+    EXPECT_EQ(read_text(victim), "untouched");
+    EXPECT_EQ(read_text(file()), dump(serialize_persisted_config(config), 2));
 }
 
 TEST_F(ConfigFile, AnUnreadableFileIsMovedAsideBeforeTheFirstSave) {

@@ -53,5 +53,36 @@ TEST(WindowStateFile, SavingKeepsWhatTheFlagsLeaveOut) {
     EXPECT_EQ(again.at("new").size->height, 10);
 }
 
+TEST(WindowStateFile, ExtremeSavedGeometryNeitherOverflowsNorReachesTheWindowSystem) {
+    const ScreenArea monitors[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    struct Case {
+        PhysicalPosition position;
+        PhysicalSize size;
+        bool shows;
+    };
+    const Case cases[] = {
+        {{1000, 10}, {2147483000, 500}, true},  // the right edge lies past 2^31
+        {{2147483000, 0}, {2147483000, 10}, false},
+        {{-2147483647, 0}, {100, 100}, false},
+        {{-2147483000, -2147483000}, {2147483647, 2147483647}, true},
+        {{3199, 1023}, {5, 5}, true},
+        {{3200, 0}, {5, 5}, false},
+        {{-5, -5}, {5, 5}, false},  // touching a corner is not showing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position.x) + "," + std::to_string(c.position.y));
+        EXPECT_EQ(shows_on_some_monitor(c.position, c.size, monitors), c.shows);
+    }
+    EXPECT_FALSE(shows_on_some_monitor({0, 0}, {10, 10}, {}));
+
+    const SavedWindow clamped =
+        within_window_system({PhysicalPosition{-2147483647, 1000}, PhysicalSize{2147483000, -4}, true});
+    EXPECT_EQ(clamped.position->x, -32768);
+    EXPECT_EQ(clamped.position->y, 1000);
+    EXPECT_EQ(clamped.size->width, 32767);
+    EXPECT_EQ(clamped.size->height, 1);
+    EXPECT_TRUE(*clamped.maximized);
+}
+
 }  // namespace
 }  // namespace zm::shell::gtk

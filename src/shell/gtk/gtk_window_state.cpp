@@ -5,22 +5,18 @@
 namespace zm::shell::gtk {
 namespace {
 
-// A saved window is put back where it was only when that place is still on a monitor.
-bool on_some_monitor(const PhysicalPosition& position, const PhysicalSize& size) {
+std::vector<ScreenArea> monitor_areas() {
+    std::vector<ScreenArea> areas;
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return false;
+    if (!display) return areas;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle area{};
         gdk_monitor_get_geometry(monitor, &area);
         const int scale = gdk_monitor_get_scale_factor(monitor);
-        const int left = area.x * scale, top = area.y * scale;
-        const int right = left + area.width * scale, bottom = top + area.height * scale;
-        if (position.x < right && position.x + size.width > left && position.y < bottom &&
-            position.y + size.height > top)
-            return true;
+        areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
     }
-    return false;
+    return areas;
 }
 
 }  // namespace
@@ -59,7 +55,10 @@ void GtkWindowStateStore::restore(GtkShellWindow& window) {
     if (it == states.end()) return;
     SavedWindow state = it->second;
     const PhysicalSize size = state.size.value_or(PhysicalSize{1, 1});
-    if (state.position && !on_some_monitor(*state.position, size)) state.position.reset();
+    // A saved window is put back where it was only when that place is still on a monitor.
+    if (state.position && !shows_on_some_monitor(*state.position, size, monitor_areas()))
+        state.position.reset();
+    state = within_window_system(state);
     window.restore_state(state, flags_);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/window_state_file.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/json.hpp"
@@ -16,6 +17,9 @@ std::optional<std::int32_t> int32_field(const Json& object, const char* key) {
         return std::nullopt;
     return static_cast<std::int32_t>(value);
 }
+
+constexpr std::int32_t X_COORDINATE_MIN = std::numeric_limits<std::int16_t>::min();
+constexpr std::int32_t X_COORDINATE_MAX = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
 
@@ -63,6 +67,28 @@ WindowStates merge_window_states(WindowStates stored, const WindowStates& now, s
         if ((flags & STATE_MAXIMIZED) && saved.maximized) target.maximized = saved.maximized;
     }
     return stored;
+}
+
+bool shows_on_some_monitor(const PhysicalPosition& position, const PhysicalSize& size,
+                           std::span<const ScreenArea> monitors) {
+    const std::int64_t left = position.x, top = position.y;
+    const std::int64_t right = left + size.width, bottom = top + size.height;
+    return std::ranges::any_of(monitors, [&](const ScreenArea& m) {
+        return left < std::int64_t{m.x} + m.width && right > m.x && top < std::int64_t{m.y} + m.height &&
+               bottom > m.y;
+    });
+}
+
+SavedWindow within_window_system(SavedWindow saved) {
+    if (saved.position) {
+        saved.position->x = std::clamp(saved.position->x, X_COORDINATE_MIN, X_COORDINATE_MAX);
+        saved.position->y = std::clamp(saved.position->y, X_COORDINATE_MIN, X_COORDINATE_MAX);
+    }
+    if (saved.size) {
+        saved.size->width = std::clamp(saved.size->width, 1, X_COORDINATE_MAX);
+        saved.size->height = std::clamp(saved.size->height, 1, X_COORDINATE_MAX);
+    }
+    return saved;
 }
 
 }  // namespace zm::shell::gtk
