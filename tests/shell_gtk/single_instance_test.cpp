@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "shell/gtk/gtk_loop.hpp"
 #include "temp_folder.hpp"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class SingleInstanceTest : public TempFolderTest {
-  protected:
+protected:
     // Runs the main context (where the listener and the loop's tasks live) until `done`, for a
     // bounded time.
     template <class F>
@@ -96,6 +97,97 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsDropped) {
     close(fd);
     for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(calls, 0);
+}
+
+// Short deadlines, so the tests wait little.
+constexpr UnixSingleInstance::Timing QUICK{.peer_deadline = 300ms, .hand_over_patience = 2s};
+
+std::future<std::expected<UnixSingleInstance::Role, UnixSingleInstance::ClaimError>> later_launch(
+    const fs::path& folder, UnixSingleInstance::Timing timing = QUICK) {
+    return std::async(std::launch::async, [folder, timing] {
+        GtkEventLoop unused;
+        UnixSingleInstance later(unused, folder, "t", timing);
+        return later.claim({{"zolmar-desktop", "zolmar://open?to=/later"}, "/"});
+    });
+}
+
+int connect_to(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(SingleInstanceTest, PeersTricklingBytesCannotKeepALaterLaunchOut) {
+    UnixSingleInstance first(loop_, root_, "t", QUICK);
+    ASSERT_EQ(first.claim({{"z"}, "/"}), UnixSingleInstance::Role::first);
+    first.start();
+    std::vector<std::string> seen;
+    first.on_second_instance([&](const std::vector<std::string>& args, const std::string&) { seen = args; });
+
+    // Every reader slot taken by a peer that sends one byte of the magic every 50 ms, for far
+    // longer than the deadline of one peer.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connect_to(root_ / "t.sock");
+        ASSERT_GE(fd, 0);
+        peers.emplace_back([fd, &stop] {
+            for (int sent = 0; sent < 40 && !stop; ++sent) {
+                if (send(fd, "Z", 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(50ms);
+            }
+            close(fd);
+        });
+    }
+    auto later = later_launch(root_);
+    const bool done =
+        pump_until([&] { return later.wait_for(0s) == std::future_status::ready && !seen.empty(); });
+    stop = true;
+    for (auto& peer : peers) peer.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(later.get(), UnixSingleInstance::Role::handed_over);
+    EXPECT_EQ(seen.back(), "zolmar://open?to=/later");
+}
+
+TEST_F(SingleInstanceTest, ALaterLaunchNeverRunsBesideAStalledInstance) {
+    UnixSingleInstance first(loop_, root_, "t", QUICK);
+    ASSERT_EQ(first.claim({{"z"}, "/"}), UnixSingleInstance::Role::first);
+    first.start();
+    // The loop never runs here: the running instance accepts nothing.
+    const auto later = later_launch(root_).get();
+    ASSERT_FALSE(later);
+    EXPECT_TRUE(later.error().held_elsewhere);
+    EXPECT_TRUE(later.error().text.starts_with("the running instance did not take the launch"))
+        << later.error().text;
+}
+
+TEST_F(SingleInstanceTest, ALaterLaunchTakesOverWhenTheRunningInstanceEnds) {
+    auto first = std::make_unique<UnixSingleInstance>(loop_, root_, "t", QUICK);
+    ASSERT_EQ(first->claim({{"z"}, "/"}), UnixSingleInstance::Role::first);
+    auto later = later_launch(root_, {.peer_deadline = 100ms, .hand_over_patience = 5s});
+    std::this_thread::sleep_for(300ms);
+    first.reset();
+    EXPECT_EQ(later.get(), UnixSingleInstance::Role::first);
+}
+
+TEST_F(SingleInstanceTest, AFolderTooLongForASocketAddressStillHandsOver) {
+    const fs::path folder = root_ / std::string(120, 'h') / "run";
+    ASSERT_GT((folder / "t.sock").string().size(), sizeof(sockaddr_un::sun_path));
+    UnixSingleInstance first(loop_, folder, "t", QUICK);
+    ASSERT_EQ(first.claim({{"z"}, "/"}), UnixSingleInstance::Role::first);
+    first.start();
+    std::vector<std::string> seen;
+    first.on_second_instance([&](const std::vector<std::string>& args, const std::string&) { seen = args; });
+    auto later = later_launch(folder);
+    ASSERT_TRUE(pump_until([&] { return later.wait_for(0s) == std::future_status::ready && !seen.empty(); }));
+    EXPECT_EQ(later.get(), UnixSingleInstance::Role::handed_over);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "t.sock")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/gtk/single_instance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -18,35 +18,42 @@
 namespace zm::shell::gtk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int MAX_READERS = 8;
-constexpr auto IO_TIMEOUT = std::chrono::seconds(3);
-constexpr auto CONNECT_PATIENCE = std::chrono::seconds(5);
+constexpr auto RETRY_WAIT = std::chrono::milliseconds(100);
 constexpr std::uint8_t ACK = 1;
 
 std::string system_error(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+std::optional<sockaddr_un> unix_address(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address.sun_path)) return std::unexpected("socket path too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
 
-void set_timeouts(int fd) {
-    timeval tv{};
-    tv.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(IO_TIMEOUT).count();
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// Waits until the socket is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
 }
 
-bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
+// Reads all of `size` before the deadline; a peer that trickles bytes gains no time.
+bool read_exact(int fd, std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (!wait_ready(fd, POLLIN, deadline)) return false;
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -54,10 +61,11 @@ bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -73,72 +81,107 @@ bool peer_is_this_user(int fd) {
 
 }  // namespace
 
-std::expected<void, std::string> hand_over(const std::filesystem::path& socket_path,
-                                           const InstanceMessage& message) {
-    const auto address = socket_address(socket_path);
-    if (!address) return std::unexpected(address.error());
-    const auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
-    for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return std::unexpected(system_error("socket"));
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-            set_timeouts(fd);
-            const auto frame = encode_instance_message(message);
-            std::uint8_t ack = 0;
-            const bool done = peer_is_this_user(fd) && write_all(fd, frame.data(), frame.size()) &&
-                              read_exact(fd, &ack, 1) && ack == ACK;
-            ::close(fd);
-            if (done) return {};
-            return std::unexpected("the running instance did not take the launch");
-        }
-        const std::string error = system_error("connect");
-        ::close(fd);
-        // The first instance holds the lock but may not listen yet.
-        if (std::chrono::steady_clock::now() > deadline) return std::unexpected(error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
-UnixSingleInstance::UnixSingleInstance(EventLoop& loop, std::filesystem::path folder, std::string name)
+UnixSingleInstance::UnixSingleInstance(EventLoop& loop, std::filesystem::path folder, std::string name,
+                                       Timing timing)
     : shared_(std::make_shared<Shared>(loop)),
-      socket_path_(folder / (name + ".sock")),
-      lock_path_(folder / (name + ".lock")) {}
+      folder_(std::move(folder)),
+      socket_name_(name + ".sock"),
+      lock_path_(folder_ / (name + ".lock")),
+      timing_(timing) {}
 
 UnixSingleInstance::~UnixSingleInstance() {
     if (source_) g_source_remove(source_);
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-std::expected<UnixSingleInstance::Role, std::string> UnixSingleInstance::claim(
+std::expected<std::string, std::string> UnixSingleInstance::socket_address_path() {
+    const std::string full = (folder_ / socket_name_).string();
+    if (unix_address(full)) return full;
+    // A long home folder without a runtime folder: the kernel resolves the short path through
+    // the folder's descriptor to the very same file, with the same permissions.
+    if (folder_fd_ < 0) folder_fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) return std::unexpected(system_error("open folder"));
+    const std::string reached = "/proc/self/fd/" + std::to_string(folder_fd_) + "/" + socket_name_;
+    if (!unix_address(reached)) return std::unexpected("socket name too long: " + socket_name_);
+    return reached;
+}
+
+bool UnixSingleInstance::try_lock() {
+    return flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::expected<UnixSingleInstance::Role, UnixSingleInstance::ClaimError> UnixSingleInstance::claim(
     const InstanceMessage& message) {
     std::error_code ec;
-    const auto folder = lock_path_.parent_path();
-    if (std::filesystem::create_directories(folder, ec)) {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    if (std::filesystem::create_directories(folder_, ec)) {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
     }
     lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return std::unexpected(system_error("open lock"));
-    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return std::unexpected(system_error("lock"));
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-        auto handed = hand_over(socket_path_, message);
-        if (!handed) return std::unexpected(handed.error());
-        return Role::handed_over;
+    if (lock_fd_ < 0) return std::unexpected(ClaimError{false, system_error("open lock")});
+    if (!try_lock()) {
+        if (errno != EWOULDBLOCK) return std::unexpected(ClaimError{false, system_error("lock")});
+        // Another instance runs. It may be starting, busy with other launches or stalled for a
+        // moment: keep offering the launch for a while, and take over if it ends meanwhile.
+        const auto give_up = Clock::now() + timing_.hand_over_patience;
+        std::string last_error;
+        for (;;) {
+            auto handed = hand_over_once(message);
+            if (handed) return Role::handed_over;
+            last_error = handed.error();
+            if (try_lock()) break;
+            if (Clock::now() + RETRY_WAIT > give_up)
+                return std::unexpected(
+                    ClaimError{true, "the running instance did not take the launch (" + last_error + ")"});
+            std::this_thread::sleep_for(RETRY_WAIT);
+        }
     }
-    // The lock is ours, so a socket file left behind belongs to no live instance.
-    const auto address = socket_address(socket_path_);
-    if (!address) return std::unexpected(address.error());
-    ::unlink(socket_path_.c_str());
+    // The lock is ours: this is the one instance, even when later launches cannot reach it
+    // (they then say so and end).
+    (void)listen_on_socket();
+    return Role::first;
+}
+
+std::expected<void, std::string> UnixSingleInstance::listen_on_socket() {
+    const auto path = socket_address_path();
+    if (!path) return std::unexpected(path.error());
+    const auto address = unix_address(*path);
+    // A socket file left behind belongs to no live instance, since the lock is ours.
+    ::unlink(path->c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) return std::unexpected(system_error("socket"));
     const mode_t old_mask = umask(0177);
     const int bound = bind(listen_fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     umask(old_mask);
-    if (bound != 0) return std::unexpected(system_error("bind"));
-    if (listen(listen_fd_, 8) != 0) return std::unexpected(system_error("listen"));
-    return Role::first;
+    if (bound != 0 || listen(listen_fd_, MAX_READERS) != 0) {
+        const std::string error = system_error(bound != 0 ? "bind" : "listen");
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+std::expected<void, std::string> UnixSingleInstance::hand_over_once(const InstanceMessage& message) {
+    const auto path = socket_address_path();
+    if (!path) return std::unexpected(path.error());
+    const auto address = unix_address(*path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(system_error("socket"));
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        const std::string error = system_error("connect");
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    const auto deadline = Clock::now() + timing_.peer_deadline;
+    const auto frame = encode_instance_message(message);
+    std::uint8_t ack = 0;
+    const bool done = peer_is_this_user(fd) && write_all(fd, frame.data(), frame.size(), deadline) &&
+                      read_exact(fd, &ack, 1, deadline) && ack == ACK;
+    ::close(fd);
+    if (!done) return std::unexpected(std::string("no acknowledgement"));
+    return {};
 }
 
 void UnixSingleInstance::start() {
@@ -155,28 +198,28 @@ gboolean UnixSingleInstance::on_readable(gint fd, GIOCondition /*condition*/, gp
             ::close(client);
             continue;
         }
-        serve(instance.shared_, client);
+        serve(instance.shared_, client, instance.timing_.peer_deadline);
     }
     return G_SOURCE_CONTINUE;
 }
 
-void UnixSingleInstance::serve(std::shared_ptr<Shared> shared, int client) {
+void UnixSingleInstance::serve(std::shared_ptr<Shared> shared, int client, std::chrono::milliseconds limit) {
     ++shared->readers;
-    // A slow peer must not hold up the loop: the read has a thread and a time limit of its own.
-    std::thread([shared, client] {
-        set_timeouts(client);
+    // A slow peer must not hold up the loop: the read has a thread and one deadline of its own.
+    std::thread([shared, client, limit] {
+        const auto deadline = Clock::now() + limit;
         std::uint8_t head[INSTANCE_HEAD];
         std::optional<InstanceMessage> message;
-        if (read_exact(client, head, sizeof head)) {
+        if (read_exact(client, head, sizeof head, deadline)) {
             if (const auto length = instance_body_length(head)) {
                 std::vector<std::uint8_t> body(*length);
-                if (read_exact(client, body.data(), body.size())) {
+                if (read_exact(client, body.data(), body.size(), deadline)) {
                     if (auto decoded = decode_instance_body(body)) message = std::move(*decoded);
                 }
             }
         }
         if (message) {
-            write_all(client, &ACK, 1);
+            write_all(client, &ACK, 1, deadline);
             shared->loop.post(
                 [shared, message = std::move(*message)]() mutable { shared->deliver(std::move(message)); });
         }
