@@ -30,6 +30,7 @@ DbusNotifier::DbusNotifier(EventLoop& loop, std::string app_name, std::optional<
 DbusNotifier::~DbusNotifier() {
     if (bus_) {
         if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        if (watch_) g_bus_unwatch_name(watch_);
         g_object_unref(bus_);
     }
 }
@@ -39,8 +40,12 @@ std::expected<GDBusConnection*, std::string> DbusNotifier::bus() {
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_) return std::unexpected(take_error(error));
-    // Signals are delivered on the main context, the loop thread. They come from the server's
-    // unique name, so they are matched by interface and path.
+    // Signals and the owner's changes are delivered on the main context, the loop thread. Any
+    // client may emit a signal of this interface and path; only those of the unique name that
+    // owns the service now count, so no other program can press a notification's buttons.
+    watch_ =
+        g_bus_watch_name_on_connection(bus_, NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, &DbusNotifier::on_owner,
+                                       &DbusNotifier::on_no_owner, this, nullptr);
     subscription_ =
         g_dbus_connection_signal_subscribe(bus_, nullptr, NAME, nullptr, PATH, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, &DbusNotifier::on_signal, this, nullptr);
@@ -143,14 +148,27 @@ void DbusNotifier::on_activate(std::function<void(const std::string& link)> hand
     handler_ = std::move(handler);
 }
 
-void DbusNotifier::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                             GVariant* parameters, gpointer self) {
+void DbusNotifier::on_owner(GDBusConnection*, const char*, const char* owner, gpointer self) {
+    auto& notifier = *static_cast<DbusNotifier*>(self);
+    std::lock_guard lock(notifier.mutex_);
+    notifier.server_ = owner ? owner : "";
+}
+
+void DbusNotifier::on_no_owner(GDBusConnection*, const char*, gpointer self) {
+    auto& notifier = *static_cast<DbusNotifier*>(self);
+    std::lock_guard lock(notifier.mutex_);
+    notifier.server_.clear();
+}
+
+void DbusNotifier::on_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                             const char* signal, GVariant* parameters, gpointer self) {
     auto& notifier = *static_cast<DbusNotifier*>(self);
     const std::string_view name(signal);
     std::function<void(const std::string&)> handler;
     std::string link;
     {
         std::lock_guard lock(notifier.mutex_);
+        if (notifier.server_.empty() || !sender || notifier.server_ != sender) return;
         if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             guint32 id = 0;
             const char* key = nullptr;

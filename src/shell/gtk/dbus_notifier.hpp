@@ -17,7 +17,7 @@ namespace zm::shell::gtk {
 // Desktop notifications through the session bus's org.freedesktop.Notifications. Actions go
 // out as opaque keys; the links they stand for stay in this process.
 class DbusNotifier final : public Notifier {
-  public:
+public:
     DbusNotifier(EventLoop& loop, std::string app_name, std::optional<std::string> icon_path);
     ~DbusNotifier() override;
 
@@ -26,11 +26,13 @@ class DbusNotifier final : public Notifier {
                                             const std::string& group) override;
     void on_activate(std::function<void(const std::string& link)> handler) override;
 
-  private:
+private:
     struct Shown {
         std::map<std::string, std::string> links;  // action key -> link
         std::optional<std::string> tag, group;
     };
+    static void on_owner(GDBusConnection*, const char* name, const char* owner, gpointer self);
+    static void on_no_owner(GDBusConnection*, const char* name, gpointer self);
     static void on_signal(GDBusConnection*, const char* sender, const char* path, const char* interface,
                           const char* signal, GVariant* parameters, gpointer self);
     std::expected<GDBusConnection*, std::string> bus();
@@ -42,6 +44,8 @@ class DbusNotifier final : public Notifier {
     std::mutex mutex_;
     GDBusConnection* bus_ = nullptr;
     guint subscription_ = 0;
+    guint watch_ = 0;
+    std::string server_;  // the unique bus name that owns the notification service now
     std::optional<bool> body_markup_;
     std::map<std::uint32_t, Shown> shown_;
     std::function<void(const std::string&)> handler_;
