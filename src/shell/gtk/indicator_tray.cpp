@@ -84,20 +84,18 @@ std::expected<void, std::string> IndicatorTray::create(const TrayOptions& option
                                                        std::vector<std::shared_ptr<MenuItem>> menu) {
     return loop_.call([&]() -> std::expected<void, std::string> {
         if (indicator_) return std::unexpected("the tray icon exists already");
+        // The icon is named by its absolute file: with a theme path of its own, the library's
+        // fallback without a panel host reads past the end of the icon search path.
         std::string icon_name;
-        std::string theme_path;
         if (options.icon && icon_dir_) {
             std::error_code ec;
             std::filesystem::create_directories(*icon_dir_, ec);
-            if (write_png(*options.icon, *icon_dir_ / (std::string(ICON_NAME) + ".png"))) {
-                icon_name = ICON_NAME;
-                theme_path = icon_dir_->string();
-            }
+            const auto file = *icon_dir_ / (std::string(ICON_NAME) + ".png");
+            if (write_png(*options.icon, file)) icon_name = file.string();
         }
         indicator_ = app_indicator_new(options.id.c_str(), icon_name.c_str(),
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicator_) return std::unexpected("the tray icon could not be created");
-        if (!theme_path.empty()) app_indicator_set_icon_theme_path(indicator_, theme_path.c_str());
         if (!icon_name.empty())
             app_indicator_set_icon_full(indicator_, icon_name.c_str(), options.tooltip.c_str());
         app_indicator_set_title(indicator_, options.tooltip.c_str());
