@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "base/files.hpp"
@@ -39,9 +42,25 @@ TEST(XdgPaths, RelativeValuesCountAsUnset) {
 }
 
 class XdgFacilities : public TempFolderTest {
-  protected:
+protected:
     std::string read(const fs::path& path) { return files::read_all(path).value_or("<missing>"); }
 };
+
+TEST_F(XdgFacilities, TheLocalDataFolderIsPrivateNewOrOld) {
+    const fs::path fresh = root_ / "share" / "id";
+    const fs::path old = root_ / "old";
+    fs::create_directories(old);
+    fs::permissions(old, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    for (const fs::path& folder : {fresh, old}) {
+        ASSERT_TRUE(make_private_folder(folder)) << folder;
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    std::ofstream(root_ / "file") << "x";
+    EXPECT_FALSE(make_private_folder(root_ / "file" / "id"));
+}
 
 TEST_F(XdgFacilities, AutostartEntryStartsHiddenAndRespectsTheUser) {
     XdgAutostart autostart(root_ / "config", "app.id", "Zolmar", "/opt/z z/zolmar-desktop");

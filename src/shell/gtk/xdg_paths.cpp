@@ -36,4 +36,12 @@ Paths application_paths(const XdgDirs& dirs, const std::string& identifier) {
     return paths;
 }
 
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
 }  // namespace zm::shell::gtk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,5 +26,9 @@ XdgDirs xdg_dirs(const EnvReader& env = process_env);
 // The data folder (settings, markers) and the local data folder (icons): each base folder
 // joined with the application identifier.
 Paths application_paths(const XdgDirs& dirs, const std::string& identifier);
+
+// Creates the folder (and its parents) and makes it reachable by its owner only, an existing
+// one included: the web view keeps sign-in cookies there.
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
 }  // namespace zm::shell::gtk
