@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
     if (instance_folder) {
         const auto role = instance.claim({args, current_folder()});
         if (role && *role == UnixSingleInstance::Role::handed_over) return 0;
+        // Two instances would write the same settings and show two tray icons.
+        if (!role && role.error().held_elsewhere) {
+            std::fprintf(stderr, "Zolmar is already running but did not answer: %s\n",
+                         role.error().text.c_str());
+            return 1;
+        }
     }
 
     if (!gtk_init_check(&argc, &argv)) {
@@ -58,6 +64,8 @@ int main(int argc, char** argv) {
     }
 
     GtkControl control(loop);
+    // Failing that, the web view still works; it only keeps its data less private.
+    if (paths.local_data_dir) (void)make_private_folder(*paths.local_data_dir);
     WebContext web(loop,
                    paths.local_data_dir ? std::optional(*paths.local_data_dir / "webview") : std::nullopt);
     GtkWindowBackend windows(loop, web);
@@ -94,6 +102,10 @@ int main(int argc, char** argv) {
         desktop::build_application(std::move(services), platform::PlatformServices{.clock = clock});
 
     web.set_assets(&app->context().assets);
+    web.set_call_gate([raw = app.get()](const std::string& command, const std::string& label,
+                                        const shell::PageOrigin& origin) {
+        return raw->bridge().refusal(command, label, label, origin);
+    });
     web.set_call_sink([raw = app.get()](shell::Call call) { raw->bridge().deliver(std::move(call)); });
     windows.set_on_window_gone([&control, raw = app.get()](const std::string& label, bool last) {
         raw->windows().remove(label);

@@ -68,6 +68,11 @@ std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(App
         const auto url = parse_web_url(text);
         if (app && url) on_main_new_window(*app, *url);
     };
+    // Only the service's own pages save files, never a frame of another site inside them.
+    options.may_download = [](const std::string& initiator) {
+        const auto url = parse_web_url(initiator);
+        return url && is_site_url(*url);
+    };
     options.on_page_load = [weak](const std::string& /*url*/) {
         const auto app = weak.lock();
         if (!app) return;

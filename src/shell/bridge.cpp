@@ -2,9 +2,17 @@
 
 namespace zm::shell {
 
+std::optional<std::string> CommandBridge::refusal(std::string_view command, std::string_view window_label,
+                                                  std::string_view webview_label,
+                                                  const PageOrigin& origin) const {
+    if (authority_.matching_grants(command, window_label, webview_label, origin).empty())
+        return config::refusal_text(command);
+    return std::nullopt;
+}
+
 void CommandBridge::deliver(Call call) const {
-    if (authority_.matching_grants(call.command, call.window_label, call.webview_label, call.origin).empty()) {
-        call.responder.reject(config::refusal_text(call.command));
+    if (auto refused = refusal(call.command, call.window_label, call.webview_label, call.origin)) {
+        call.responder.reject(std::move(*refused));
         return;
     }
     if (call.command == config::START_DRAGGING) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/authority.hpp"
@@ -24,6 +26,10 @@ public:
         : authority_(authority), windows_(windows) {}
 
     void set_dispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+    // The rejection of a call that no grant allows; nullopt when one does. Needs no payload, so
+    // a web view can ask before it reads one.
+    std::optional<std::string> refusal(std::string_view command, std::string_view window_label,
+                                       std::string_view webview_label, const PageOrigin& origin) const;
     // Runs on the loop thread, one call at a time.
     void deliver(Call call) const;
 

@@ -72,6 +72,9 @@ struct WindowOptions {
     std::function<void(const std::string& url)> on_new_window{};
     // A page load that finished.
     std::function<void(const std::string& url)> on_page_load{};
+    // A download a page of the window started, given the URL of that page (empty when unknown):
+    // true saves it in the Downloads folder. Unset refuses every download.
+    std::function<bool(const std::string& initiator)> may_download{};
     // Answers requests for the window's local pages by path ("/index.html"); nullopt leaves a
     // request to the asset table.
     std::function<std::optional<LocalResource>(const std::string& path)> resource_hook{};

@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, IDENTIFIER, waitFor } from './lib/desktop.mjs';
 
 const REPORT = `const report = (what, value) => fetch('/report', { method: 'POST', body: JSON.stringify({ what, value }) });`;
@@ -123,11 +124,15 @@ test('closing the main window shows a notification whose action reaches the prog
   const saved = JSON.parse(readFileSync(join(home, '.config', IDENTIFIER, '.window-state.json'), 'utf8'));
   assert.deepEqual([saved.main.width, saved.main.height, saved.main.maximized], [1180, 820, false]);
 
-  const before = desktop.reports.filter((r) => r.what === 'zm-desktop-open').length;
+  const opens = () => desktop.reports.filter((r) => r.what === 'zm-desktop-open');
+  const before = opens().length;
   const id = 1; // the mock numbers notifications from 1, and this is the first
+  // Another client of the bus sends the same signal first; the bus delivers the two in order.
+  assert.ok(desktop.spoofNotificationSignal('ActionInvoked', [`uint32 ${id}`, "'default'"]));
   desktop.emitNotificationSignal('ActionInvoked', 'us', `[<uint32 ${id}>, <'default'>]`);
-  await waitFor('the action reaching the page', () =>
-    desktop.reports.filter((r) => r.what === 'zm-desktop-open').length > before);
-  assert.equal(desktop.reports.filter((r) => r.what === 'zm-desktop-open').at(-1).value, '/');
+  await waitFor('the action reaching the page', () => opens().length > before);
+  await sleep(1000);
+  assert.equal(opens().length, before + 1);
+  assert.equal(opens().at(-1).value, '/');
   await waitFor('the main window brought back', () => desktop.windows('Zolmar').length === 1);
 });

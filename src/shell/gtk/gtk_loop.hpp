@@ -15,14 +15,14 @@ namespace zm::shell::gtk {
 
 // The GLib main context of the main thread. Work posted from any thread runs there in order.
 class GtkEventLoop final : public EventLoop {
-  public:
+public:
     // Must be built on the thread that will run the loop.
     GtkEventLoop();
     ~GtkEventLoop() override;
     void post(Task task) override;
     bool on_loop_thread() const override { return std::this_thread::get_id() == owner_; }
 
-  private:
+private:
     static int drain(void* self);
 
     std::thread::id owner_;
@@ -34,7 +34,7 @@ class GtkEventLoop final : public EventLoop {
 // Runs the GTK main loop and ends it: an explicit exit carries its code, the loss of the last
 // window asks without one and may be refused by the run-event handler.
 class GtkControl final : public ShellControl {
-  public:
+public:
     using RunEventHandler = std::function<bool(const RunEvent&)>;  // true prevents the exit
 
     explicit GtkControl(EventLoop& loop) : loop_(loop) {}
@@ -46,7 +46,7 @@ class GtkControl final : public ShellControl {
     // Runs the loop until an exit goes through; returns the exit code.
     int run();
 
-  private:
+private:
     void finish(int code);
 
     EventLoop& loop_;

@@ -432,6 +432,13 @@ GtkWindowBackend::GtkWindowBackend(EventLoop& loop, WebContext& context) : loop_
             if (!window->options().resource_hook) return std::nullopt;
             return window->options().resource_hook(path);
         },
+        .may_download =
+            [this](WebKitWebView* view, const std::string& initiator) {
+                const auto it = labels_.find(view);
+                if (it == labels_.end()) return false;
+                const auto& may = windows_.at(it->second)->options().may_download;
+                return may && may(initiator);
+            },
     });
 }
 

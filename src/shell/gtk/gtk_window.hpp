@@ -22,7 +22,7 @@ namespace zm::shell::gtk {
 // A GTK window hosting one WebKit web view. Every operation runs on the loop thread: called
 // elsewhere, actions are posted and queries wait for the loop's answer.
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
-  public:
+public:
     GtkShellWindow(EventLoop& loop, const WebContext& context, WindowOptions options);
     ~GtkShellWindow() override;
 
@@ -59,7 +59,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     // Loads the first page; done after the window is registered, so its calls find it.
     void load_first_page();
 
-  private:
+private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -101,7 +101,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
 
 // Builds the windows and keeps them by label until they are destroyed.
 class GtkWindowBackend final : public WindowBackend {
-  public:
+public:
     GtkWindowBackend(EventLoop& loop, WebContext& context);
 
     std::expected<std::shared_ptr<Window>, std::string> create(const WindowOptions& options) override;
@@ -117,7 +117,7 @@ class GtkWindowBackend final : public WindowBackend {
     // The live windows; loop thread only.
     std::vector<std::shared_ptr<GtkShellWindow>> windows() const;
 
-  private:
+private:
     EventLoop& loop_;
     WebContext& context_;
     std::map<std::string, std::shared_ptr<GtkShellWindow>> windows_;

@@ -14,7 +14,7 @@ namespace zm::shell::gtk {
 // label, saved on request and restored when a window of that label is built. Windows on the
 // deny-list are never saved or restored.
 class GtkWindowStateStore final : public WindowStateStore {
-  public:
+public:
     GtkWindowStateStore(EventLoop& loop, GtkWindowBackend& backend,
                         std::optional<std::filesystem::path> data_dir, std::set<std::string> deny_list,
                         std::uint32_t flags);
@@ -23,7 +23,7 @@ class GtkWindowStateStore final : public WindowStateStore {
     // Loop thread, as a window is built and before it is shown.
     void restore(GtkShellWindow& window);
 
-  private:
+private:
     WindowStates stored() const;
 
     EventLoop& loop_;

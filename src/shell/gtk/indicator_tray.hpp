@@ -16,7 +16,7 @@ namespace zm::shell::gtk {
 
 // One entry of the indicator's menu; its state may be changed from any thread.
 class IndicatorMenuItem final : public MenuItem {
-  public:
+public:
     IndicatorMenuItem(EventLoop& loop, MenuEntry entry);
     const MenuEntry& entry() const override { return entry_; }
     void set_enabled(bool enabled) override;
@@ -26,7 +26,7 @@ class IndicatorMenuItem final : public MenuItem {
     // Loop thread: selections go to `on_select`.
     void connect(std::function<void(const std::string&)> on_select);
 
-  private:
+private:
     static void on_activate(GtkMenuItem*, gpointer self);
 
     EventLoop& loop_;
@@ -40,14 +40,14 @@ class IndicatorMenuItem final : public MenuItem {
 // protocol hands clicks on the icon to the panel, which opens the menu; the program sees menu
 // selections only.
 class IndicatorTray final : public Tray {
-  public:
+public:
     // The icon is written as a PNG into `icon_dir` (the local data folder, else a temporary one).
     IndicatorTray(EventLoop& loop, std::optional<std::filesystem::path> icon_dir);
     std::expected<std::shared_ptr<MenuItem>, std::string> create_item(const MenuEntry& entry) override;
     std::expected<void, std::string> create(const TrayOptions& options,
                                             std::vector<std::shared_ptr<MenuItem>> menu) override;
 
-  private:
+private:
     EventLoop& loop_;
     std::optional<std::filesystem::path> icon_dir_;
     AppIndicator* indicator_ = nullptr;

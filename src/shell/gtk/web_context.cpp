@@ -9,8 +9,11 @@
 namespace zm::shell::gtk {
 namespace {
 
-// Bulk payloads (screen frames, file chunks) stay well below this.
-constexpr gsize MAX_CALL_BODY = 64 * 1024 * 1024;
+// Bulk payloads (screen frames, file chunks) stay well below the first; a command's JSON
+// arguments well below the second.
+constexpr gsize MAX_BYTES_BODY = 64 * 1024 * 1024;
+constexpr gsize MAX_JSON_BODY = 1024 * 1024;
+constexpr gsize READ_CHUNK = 64 * 1024;
 
 std::string content_type_for(std::string_view key) {
     const auto dot = key.rfind('.');
@@ -50,28 +53,70 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     g_object_unref(response);
 }
 
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    std::optional<std::string> body(std::in_place);
-    if (!stream) return body;
-    char chunk[64 * 1024];
-    for (;;) {
-        const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (n == 0) break;
-        if (n < 0 || body->size() + static_cast<gsize>(n) > MAX_CALL_BODY) {
-            body.reset();
-            break;
+// Reads a request body in chunks without blocking the loop, so a large post never holds up
+// other pages' calls; stops at `limit` without reading further.
+class BodyReader {
+public:
+    using Done = std::move_only_function<void(std::expected<std::string, std::string>)>;
+
+    static void start(WebKitURISchemeRequest* request, gsize limit, Done done) {
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+        if (!stream) {
+            done(std::string());
+            return;
         }
-        body->append(chunk, static_cast<std::size_t>(n));
+        (new BodyReader(stream, limit, std::move(done)))->next();
     }
-    g_object_unref(stream);
-    return body;
-}
+
+private:
+    BodyReader(GInputStream* stream, gsize limit, Done done)
+        : stream_(stream), limit_(limit), done_(std::move(done)) {}
+    ~BodyReader() { g_object_unref(stream_); }
+
+    void next() {
+        g_input_stream_read_bytes_async(stream_, READ_CHUNK, G_PRIORITY_DEFAULT, nullptr,
+                                        &BodyReader::on_read, this);
+    }
+
+    static void on_read(GObject* source, GAsyncResult* result, gpointer self) {
+        auto* reader = static_cast<BodyReader*>(self);
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (!bytes) {
+            g_clear_error(&error);
+            return reader->finish(std::unexpected(std::string("the call's payload could not be read")));
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size == 0) {
+            g_bytes_unref(bytes);
+            return reader->finish(std::move(reader->body_));
+        }
+        if (reader->body_.size() + size > reader->limit_) {
+            g_bytes_unref(bytes);
+            return reader->finish(std::unexpected(std::string("the call's payload is too large")));
+        }
+        reader->body_.append(data, size);
+        g_bytes_unref(bytes);
+        reader->next();
+    }
+
+    void finish(std::expected<std::string, std::string> body) {
+        Done done = std::move(done_);
+        delete this;
+        done(std::move(body));
+    }
+
+    GInputStream* stream_;
+    gsize limit_;
+    Done done_;
+    std::string body_;
+};
 
 // One bridge request waiting for its reply. Answered on the loop thread; a call that is dropped
 // unanswered still gets a rejection, so no page promise waits for ever.
 class PendingReply {
-  public:
+public:
     PendingReply(EventLoop& loop, WebKitURISchemeRequest* request, std::string origin)
         : loop_(loop),
           request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
@@ -99,7 +144,7 @@ class PendingReply {
         });
     }
 
-  private:
+private:
     EventLoop& loop_;
     WebKitURISchemeRequest* request_;
     std::string origin_;
@@ -107,7 +152,9 @@ class PendingReply {
 
 }  // namespace
 
-WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::path>& storage) : loop_(loop) {
+namespace {
+
+WebKitWebContext* new_web_context(const std::optional<std::filesystem::path>& storage) {
     WebKitWebsiteDataManager* data = nullptr;
     if (storage) {
         data = webkit_website_data_manager_new("base-data-directory", (*storage / "data").c_str(),
@@ -115,14 +162,20 @@ WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::pat
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     if (storage) {
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                      (*storage / "cookies.sqlite").c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_object_unref(data);
+    return context;
+}
 
+}  // namespace
+
+WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::path>& storage)
+    : loop_(loop), context_(new_web_context(storage)), downloads_(context_) {
     const std::string local(LOCAL_SCHEME), bridge(BRIDGE_SCHEME);
     webkit_web_context_register_uri_scheme(context_, local.c_str(), &WebContext::on_local_request, this,
                                            nullptr);
@@ -197,46 +250,54 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const auto target = parse_bridge_path(path ? path : "");
+    auto target = parse_bridge_path(path ? path : "");
     if (method != "POST" || !target) {
         finish(request, 400, "application/json", cors, dump(Json("not a command call")));
         return;
     }
-    auto body = read_body(request);
+    // Who calls what is known from the request line and the engine's own headers: a call that
+    // may not be made is refused before a byte of its body is read.
     auto pending = std::make_shared<PendingReply>(loop_, request, origin);
-    if (!body) {
-        pending->answer(std::unexpected(std::string("the call's payload could not be read")));
-        return;
-    }
-    Payload payload;
-    if (target->bytes) {
-        payload = Bytes(body->begin(), body->end());
-    } else {
-        auto json = parse_json(*body);
-        if (!json) {
-            pending->answer(std::unexpected("bad_json: " + json.error()));
-            return;
-        }
-        payload = std::move(*json);
-    }
     const auto label =
         hooks_.label_of ? hooks_.label_of(webkit_uri_scheme_request_get_web_view(request)) : std::nullopt;
     if (!label) {
         pending->answer(std::unexpected(std::string(NOT_A_WINDOW)));
         return;
     }
+    PageOrigin page_origin = page_origin_from_header(
+        origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
+    if (gate_) {
+        if (auto refusal = gate_(target->command, *label, page_origin)) {
+            pending->answer(std::unexpected(std::move(*refusal)));
+            return;
+        }
+    }
     if (!sink_) {
         pending->answer(std::unexpected("Command " + target->command + " not found"));
         return;
     }
-    Call call{.command = target->command,
-              .payload = std::move(payload),
-              .window_label = *label,
-              .webview_label = *label,
-              .origin = page_origin_from_header(origin_header ? std::optional<std::string_view>(origin_header)
-                                                              : std::nullopt),
-              .responder = Responder([pending](Outcome outcome) { pending->answer(std::move(outcome)); })};
-    sink_(std::move(call));
+    const gsize limit = target->bytes ? MAX_BYTES_BODY : MAX_JSON_BODY;
+    BodyReader::start(request, limit,
+                      [this, pending, target = std::move(*target), label = *label,
+                       page_origin = std::move(page_origin)](auto body) mutable {
+                          if (!body) return pending->answer(std::unexpected(std::move(body.error())));
+                          Payload payload;
+                          if (target.bytes) {
+                              payload = Bytes(body->begin(), body->end());
+                          } else {
+                              auto json = parse_json(*body);
+                              if (!json) return pending->answer(std::unexpected("bad_json: " + json.error()));
+                              payload = std::move(*json);
+                          }
+                          sink_(Call{.command = std::move(target.command),
+                                     .payload = std::move(payload),
+                                     .window_label = label,
+                                     .webview_label = label,
+                                     .origin = std::move(page_origin),
+                                     .responder = Responder([pending](Outcome outcome) {
+                                         pending->answer(std::move(outcome));
+                                     })});
+                      });
 }
 
 void WebContext::trust_test_certificate() {

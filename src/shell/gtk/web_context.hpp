@@ -3,12 +3,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
 #include "config/asset_table.hpp"
 #include "shell/call.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/gtk/web_downloads.hpp"
 #include "shell/window.hpp"
 
 namespace zm::shell::gtk {
@@ -16,12 +18,14 @@ namespace zm::shell::gtk {
 // The one web context of the process: where pages keep their data, the scheme of the local
 // pages and the scheme of the command bridge.
 class WebContext {
-  public:
+public:
     struct Hooks {
         // The label of the window whose web view made a request; nullopt for a stranger.
         std::function<std::optional<std::string>(WebKitWebView*)> label_of;
         // The window's own answer for a local path, before the asset table.
         std::function<std::optional<LocalResource>(WebKitWebView*, const std::string& path)> resource;
+        // Whether a download that the page at `initiator` started in the web view may save a file.
+        WebDownloads::Judge may_download;
     };
 
     // `storage` holds the pages' cookies and site data; unset keeps them in memory only.
@@ -30,15 +34,23 @@ class WebContext {
     WebContext& operator=(const WebContext&) = delete;
 
     WebKitWebContext* get() const { return context_; }
-    void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    void set_hooks(Hooks hooks) {
+        hooks_ = std::move(hooks);
+        downloads_.set_judge(hooks_.may_download);
+    }
     void set_assets(const config::AssetTable* assets) { assets_ = assets; }
     // Where each page call goes, on the loop thread (the command bridge).
     void set_call_sink(std::function<void(Call)> sink) { sink_ = std::move(sink); }
+    // Asked before a call's body is read: the refusal text when that page of that window may
+    // not call the command at all.
+    using CallGate = std::function<std::optional<std::string>(
+        const std::string& command, const std::string& window_label, const PageOrigin& origin)>;
+    void set_call_gate(CallGate gate) { gate_ = std::move(gate); }
 
     // A user-content manager that carries the page API into the top frame.
     WebKitUserContentManager* new_content_manager() const;
 
-  private:
+private:
     static void on_local_request(WebKitURISchemeRequest* request, void* self);
     static void on_bridge_request(WebKitURISchemeRequest* request, void* self);
     void serve_local(WebKitURISchemeRequest* request);
@@ -47,9 +59,11 @@ class WebContext {
 
     EventLoop& loop_;
     WebKitWebContext* context_ = nullptr;
+    WebDownloads downloads_;
     Hooks hooks_;
     const config::AssetTable* assets_ = nullptr;
     std::function<void(Call)> sink_;
+    CallGate gate_;
 };
 
 }  // namespace zm::shell::gtk

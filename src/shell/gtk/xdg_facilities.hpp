@@ -15,7 +15,7 @@ std::string executable_path();
 
 // Start at login through an XDG autostart entry whose Exec carries "--hidden".
 class XdgAutostart final : public Autostart {
-  public:
+public:
     // `config_home` unset: the folder does not resolve and every call fails.
     XdgAutostart(std::optional<std::filesystem::path> config_home, std::string identifier, std::string name,
                  std::string executable);
@@ -23,7 +23,7 @@ class XdgAutostart final : public Autostart {
     std::expected<void, std::string> enable() override;
     std::expected<void, std::string> disable() override;
 
-  private:
+private:
     std::expected<std::filesystem::path, std::string> entry_path() const;
 
     std::optional<std::filesystem::path> config_home_;
@@ -34,7 +34,7 @@ class XdgAutostart final : public Autostart {
 // made the default in the user's mimeapps.list; links come from the process arguments and from
 // later launches.
 class XdgDeepLinks final : public DeepLinks {
-  public:
+public:
     XdgDeepLinks(std::optional<std::filesystem::path> config_home,
                  std::optional<std::filesystem::path> data_home, std::string identifier, std::string name,
                  std::string executable, std::vector<std::string> schemes, std::vector<std::string> args);
@@ -45,7 +45,7 @@ class XdgDeepLinks final : public DeepLinks {
     // event when they are the program path and exactly one link of a known scheme.
     void second_launch(const std::vector<std::string>& args);
 
-  private:
+private:
     bool is_link(const std::string& arg) const;
 
     std::optional<std::filesystem::path> config_home_, data_home_;
@@ -58,7 +58,7 @@ class XdgDeepLinks final : public DeepLinks {
 
 // URLs and folders through GIO's default handlers; nothing goes through a shell.
 class GioOpener final : public Opener {
-  public:
+public:
     std::expected<void, std::string> open_url(const std::string& url) override;
     std::expected<void, std::string> reveal(const std::filesystem::path& path) override;
 };

@@ -160,9 +160,11 @@ export class Desktop {
     return code;
   }
 
-  // Top-level windows of the program whose title contains the text, with their geometry.
-  windows(title, { visibleOnly = true } = {}) {
-    const ids = run('xdotool', ['search', ...(visibleOnly ? ['--onlyvisible'] : []), '--name', title], this.env())
+  // Top-level windows of the program (of one process when `pid` is given) whose title contains
+  // the text, with their geometry.
+  windows(title, { visibleOnly = true, pid } = {}) {
+    const ids = run('xdotool', ['search', ...(visibleOnly ? ['--onlyvisible'] : []), ...(pid ? ['--pid', String(pid)] : []),
+      '--name', title], this.env())
       .split('\n').filter(Boolean);
     return ids.map((id) => {
       const info = run('xwininfo', ['-id', id], this.env());
@@ -233,9 +235,22 @@ export class Desktop {
     execFileSync('import', ['-window', 'root', file], { env: this.env(), timeout: 10000 });
   }
 
+  // Emits the notification server's signal from another client of the bus, as any program
+  // could; true once sent.
+  spoofNotificationSignal(name, args) {
+    try {
+      execFileSync('gdbus', ['emit', '--session', '--object-path', '/org/freedesktop/Notifications', '--signal',
+        `org.freedesktop.Notifications.${name}`, ...args], { env: this.env(), timeout: 5000, stdio: 'ignore' });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   // A self-signed certificate for 127.0.0.1 and localhost, and an HTTPS server on port 443 of
-  // 127.0.0.1 (the service origin of the test build) that serves `pages` by path and collects
-  // what the pages POST to "/report".
+  // 127.0.0.1 (the service origin of the test build) that serves `pages` by path (HTML text, or
+  // { body, headers } for anything else) and collects what the pages POST to "/report". Every
+  // request it receives is noted in `requests` ({ method, host, path }).
   async startSite(pages) {
     const certFile = join(this.root, 'cert.pem');
     const keyFile = join(this.root, 'key.pem');
@@ -243,8 +258,10 @@ export class Desktop {
       '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost', '-keyout', keyFile, '-out', certFile], { stdio: 'ignore', timeout: 20000 });
     this.tls = { certFile };
     this.reports = [];
+    this.requests = [];
     this.site = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (req, res) => {
       const url = new URL(req.url, 'https://127.0.0.1');
+      this.requests.push({ method: req.method, host: req.headers.host, path: url.pathname });
       if (req.method === 'POST' && url.pathname === '/report') {
         let body = '';
         req.on('data', (d) => { body += d; });
@@ -256,6 +273,7 @@ export class Desktop {
       }
       const page = pages[url.pathname];
       if (!page) return res.writeHead(404).end();
+      if (typeof page === 'object') return res.writeHead(200, { 'cache-control': 'no-store', ...page.headers }).end(page.body);
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page);
     });
     // Test files run side by side and the test build's service origin has one port: a file
