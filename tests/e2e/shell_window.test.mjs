@@ -18,10 +18,10 @@ test('--hidden starts and stays running with the main window hidden', { timeout:
   const home = desktop.newHome('hidden');
   const app = desktop.launch(home, ['--hidden']);
   // The window exists (unmapped) once set-up has run.
-  await waitFor('the hidden main window', () => desktop.windows('Zolmar', { visibleOnly: false }).length > 0);
+  await waitFor('the hidden main window', () => desktop.windows('Zolmar', { visibleOnly: false, pid: app.pid }).length > 0);
   await sleep(1500);
   assert.equal(app.exitCode, null, app.output);
-  assert.deepEqual(desktop.windows('Zolmar'), []);
+  assert.deepEqual(desktop.windows('Zolmar', { pid: app.pid }), []);
   app.kill('SIGKILL');
 });
 
@@ -29,7 +29,7 @@ test('a normal start maps the 1180 x 820 main window and writes the desktop entr
   const home = desktop.newHome('shown');
   const app = desktop.launch(home);
   const [main] = await waitFor('the mapped main window', () => {
-    const found = desktop.windows('Zolmar');
+    const found = desktop.windows('Zolmar', { pid: app.pid });
     return found.length ? found : null;
   });
   assert.equal(main.width, 1180);
@@ -53,7 +53,7 @@ test('a normal start maps the 1180 x 820 main window and writes the desktop entr
   const second = desktop.launch(home, ['zolmar://open?to=/x']);
   assert.equal(await desktop.exitedWithin(second, 15000), 0, second.output);
   assert.equal(app.exitCode, null);
-  assert.equal(desktop.windows('Zolmar').length, 1);
+  assert.equal(desktop.windows('Zolmar', { pid: app.pid }).length, 1);
   app.kill('SIGKILL');
 });
 
@@ -64,7 +64,7 @@ test('a saved window state is restored at the next start', { timeout: 60000 }, a
     JSON.stringify({ main: { x: 120, y: 90, width: 900, height: 700, maximized: false } }));
   const app = desktop.launch(home);
   const [main] = await waitFor('the mapped main window', () => {
-    const found = desktop.windows('Zolmar');
+    const found = desktop.windows('Zolmar', { pid: app.pid });
     return found.length ? found : null;
   });
   assert.deepEqual([main.width, main.height], [900, 700]);
@@ -74,7 +74,7 @@ test('a saved window state is restored at the next start', { timeout: 60000 }, a
 test('the tray menu shows the entries and acts on them', { timeout: 60000 }, async () => {
   const home = desktop.newHome('tray');
   const app = desktop.launch(home, ['--hidden']);
-  const owner = await waitFor('the tray icon', () => desktop.trayOwner());
+  const owner = await waitFor('the tray icon', () => desktop.trayOwner(app.pid));
   const menu = desktop.trayMenu(owner);
   assert.deepEqual(menu.map((e) => (e.separator ? '-' : e.label)),
     ['Open Zolmar', 'Stop PC Remote', '-', 'Start with Windows', '-', 'Quit Zolmar']);
@@ -88,9 +88,9 @@ test('the tray menu shows the entries and acts on them', { timeout: 60000 }, asy
   await waitFor('the check mark cleared', () =>
     desktop.trayMenu(owner).find((e) => e.label === 'Start with Windows').checked === false);
 
-  assert.deepEqual(desktop.windows('Zolmar'), []);
+  assert.deepEqual(desktop.windows('Zolmar', { pid: app.pid }), []);
   desktop.clickTray(owner, 'Open Zolmar');
-  await waitFor('the main window shown', () => desktop.windows('Zolmar').length === 1);
+  await waitFor('the main window shown', () => desktop.windows('Zolmar', { pid: app.pid }).length === 1);
 
   desktop.clickTray(owner, 'Quit Zolmar');
   assert.equal(await desktop.exitedWithin(app, 15000), 0, app.output);

@@ -163,7 +163,7 @@ export class Desktop {
   // Top-level windows of the program (of one process when `pid` is given) whose title contains
   // the text, with their geometry.
   windows(title, { visibleOnly = true, pid } = {}) {
-    const ids = run('xdotool', ['search', ...(visibleOnly ? ['--onlyvisible'] : []), ...(pid ? ['--pid', String(pid)] : []),
+    const ids = run('xdotool', ['search', ...(visibleOnly ? ['--onlyvisible'] : []), ...(pid ? ['--all', '--pid', String(pid)] : []),
       '--name', title], this.env())
       .split('\n').filter(Boolean);
     return ids.map((id) => {
@@ -176,12 +176,15 @@ export class Desktop {
     }).filter((w) => w.width > 1 && w.height > 1);
   }
 
-  // The bus name that exports the tray icon "zolmar" (a StatusNotifierItem with its dbusmenu).
-  trayOwner() {
-    const names = run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames'], this.env()).match(/:1\.\d+/g) ?? [];
-    return names.find((name) => run('gdbus', ['introspect', '--session', '--dest', name, '--object-path',
-      '/org/ayatana/NotificationItem/zolmar/Menu'], this.env()).includes('com.canonical.dbusmenu'));
+  // The bus name that exports the tray icon "zolmar" (a StatusNotifierItem with its dbusmenu), of
+  // the process `pid` when given (an instance ended just before may still be on the bus).
+  trayOwner(pid) {
+    const bus = (method, ...args) => run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', `org.freedesktop.DBus.${method}`, ...args], this.env());
+    const names = bus('ListNames').match(/:1\.\d+/g) ?? [];
+    return names.find((name) => (!pid || bus('GetConnectionUnixProcessID', name).includes(`uint32 ${pid},`)) &&
+      run('gdbus', ['introspect', '--session', '--dest', name, '--object-path',
+        '/org/ayatana/NotificationItem/zolmar/Menu'], this.env()).includes('com.canonical.dbusmenu'));
   }
 
   // The tray menu's entries: dbusmenu id, label, enabled, separator, check state.
