@@ -60,6 +60,7 @@ ${GUARD_REPORT}
 const call = (cmd, args) => window.__zm.invoke(cmd, args).then((value) => ({ value }), (error) => ({ error }));
 const frame = (src) => document.body.append(Object.assign(document.createElement('iframe'), { src }));
 const ACTIONS = {
+  '/f/ping': () => report('ping', location.pathname),
   // A frame of another site, two levels down, tries to save files.
   '/f/dl-outside': () => frame('https://localhost/outer'),
   // The service page itself saves a file whose name the user already has.
@@ -82,14 +83,13 @@ const ACTIONS = {
     report('own-huge', await call('remote_get_state', { pad: 'x'.repeat(2 << 20) }));
   },
   // Navigations to another site that must not leave before they are refused.
-  '/f/form': async () => {
-    await report('form-go', 1);
+  '/f/form': () => {
     const form = Object.assign(document.createElement('form'), { method: 'POST', action: 'https://localhost/form-target' });
     form.append(Object.assign(document.createElement('input'), { name: 'secret', value: 'from-the-page' }));
     document.body.append(form);
     form.submit();
   },
-  '/f/plain': async () => { await report('plain-go', 1); location.href = 'http://localhost:${PLAIN_PORT_HOLDER}/plain'; },
+  '/f/plain': () => { location.href = 'http://localhost:${PLAIN_PORT_HOLDER}/plain'; },
 };
 addEventListener('zm-desktop-open', (e) => ACTIONS[e.detail]?.());
 report('guard-api', typeof window.__zm);
@@ -189,6 +189,8 @@ test('links the window does not keep open elsewhere; frames never do', { timeout
   await waitFor('the page still there', () => opens().length > before);
   assert.equal(opens().at(-1).value, '/m');
   assert.deepEqual(desktop.openedUrls(home), ['https://localhost/outside?x=1', 'mailto:someone@example.com?subject=hi']);
+  // The outside address went to the browser without the window sending it first.
+  assert.deepEqual(served('/outside'), []);
 });
 
 test('closing the main window shows a notification whose action reaches the program', { timeout: 60000 }, async () => {
@@ -263,6 +265,22 @@ test('a foreign frame saves nothing; the service saves beside the user\'s file, 
   assert.equal(readFileSync(join(downloads, 'report.pdf'), 'utf8'), 'mine');
   assert.equal(readFileSync(join(home, 'report.pdf'), 'utf8'), 'mine too');
   assert.deepEqual(listing(home), homeBefore);
+});
+
+test('navigations to other sites are refused before they leave and go to the browser', { timeout: 90000 }, async (t) => {
+  const { home } = await startWithPage(t, 'navigate');
+  await openRoute(home, '/f/form');
+  await waitFor('the form\'s address in the browser', () =>
+    desktop.openedUrls(home).includes('https://localhost/form-target'));
+  const port = plainServer.address().port;
+  await openRoute(home, '/f/plain');
+  await waitFor('the plain link in the browser', () =>
+    desktop.openedUrls(home).includes(`http://localhost:${port}/plain`));
+  // The page stayed and still answers.
+  await openRoute(home, '/f/ping');
+  await desktop.report('ping');
+  assert.deepEqual(served('/form-target'), []);
+  assert.deepEqual(plain.requests, []);
 });
 
 test('a refused huge post is answered unread while the page\'s own calls go on', { timeout: 90000 }, async (t) => {

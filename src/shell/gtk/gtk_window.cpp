@@ -7,6 +7,7 @@
 #include "base/url.hpp"
 #include "shell/facilities.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/web_extension/navigation_gate.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -71,6 +72,7 @@ GtkShellWindow::GtkShellWindow(EventLoop& loop, const WebContext& context, Windo
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkShellWindow::on_load_failed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkShellWindow::on_create), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkShellWindow::on_user_message), this);
 }
 
 GtkShellWindow::~GtkShellWindow() = default;
@@ -404,13 +406,28 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
     // so an outside link still opens elsewhere. A load the policy refused leaves the page as it
     // was, with no error page in its place.
     bool allowed = true;
-    if (w.decided_ && w.decided_->first == (uri ? uri : "")) {
+    const std::string_view failed(uri ? uri : "");
+    if (failed == REFUSED_LOAD_URL) {
+        // Stopped before it was sent; the web view's message carried its address.
+        allowed = false;
+    } else if (w.decided_ && w.decided_->first == (uri ? uri : "")) {
         allowed = w.decided_->second;
     } else if (uri) {
         allowed = w.ask_navigation(uri);
     }
     w.decided_.reset();
     return allowed ? FALSE : TRUE;
+}
+
+gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    auto& w = *static_cast<GtkShellWindow*>(self);
+    if (std::string_view(webkit_user_message_get_name(message)) != MAIN_FRAME_REFUSED_MESSAGE) return FALSE;
+    // A main-frame load its web process did not send: the policy refuses it, and may open it
+    // elsewhere.
+    GVariant* url = webkit_user_message_get_parameters(message);
+    if (url && g_variant_is_of_type(url, G_VARIANT_TYPE_STRING))
+        w.ask_navigation(g_variant_get_string(url, nullptr));
+    return TRUE;
 }
 
 GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

@@ -191,6 +191,15 @@ WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::pat
     trust_test_certificate();
 }
 
+void WebContext::guard_main_frame_loads(const std::filesystem::path& extension_folder,
+                                        const std::vector<std::string>& origins) {
+    webkit_web_context_set_web_extensions_directory(context_, extension_folder.c_str());
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+    for (const auto& origin : origins) g_variant_builder_add(&list, "s", origin.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_builder_end(&list));
+}
+
 WebKitUserContentManager* WebContext::new_content_manager() const {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string source(page_api_script());

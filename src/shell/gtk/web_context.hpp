@@ -47,6 +47,13 @@ public:
         const std::string& command, const std::string& window_label, const PageOrigin& origin)>;
     void set_call_gate(CallGate gate) { gate_ = std::move(gate); }
 
+    // Main-frame loads then leave for the network only towards `origins`: the extension in
+    // `extension_folder`, loaded into the engine's web processes, stops any other before it is
+    // sent and tells the web view, whose window decides it as a navigation. Called before any
+    // web view exists.
+    void guard_main_frame_loads(const std::filesystem::path& extension_folder,
+                                const std::vector<std::string>& origins);
+
     // A user-content manager that carries the page API into the top frame.
     WebKitUserContentManager* new_content_manager() const;
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zm::shell::gtk {
+
+// The message a web process sends its web view with the address of a main-frame load it
+// refused to send (a string), so the window can decide that address as a navigation.
+inline constexpr const char* MAIN_FRAME_REFUSED_MESSAGE = "main-frame-refused";
+// Where a refused main-frame load is pointed instead: a scheme nothing handles.
+inline constexpr const char* REFUSED_LOAD_URL = "zolmar-refused:";
+
+// "scheme://host[:port]" of an absolute URL, scheme and host in lower case and the scheme's
+// default port left out; empty when the URL has no host.
+std::string url_origin(std::string_view url);
+
+// Whether a request for a page's main frame may be sent: one that reaches no server (the
+// program's own schemes, blob:, data:, about:) always; an http or https one only to one of the
+// allowed origins, so a navigation the window would refuse never leaves the machine.
+bool main_frame_request_may_leave(std::string_view url, std::span<const std::string> allowed_origins);
+
+}  // namespace zm::shell::gtk
