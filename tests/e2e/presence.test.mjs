@@ -4,21 +4,11 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Sim } from './lib/sim.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 
 const FILE = 'presence.json';
 const DEFAULT_CONFIG = { enabled: false, allowedApps: [], hiddenApps: [], customRules: [] };
 
-const value = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, true, `expected success, got ${line.error}`);
-  return line.value;
-};
-const error = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, false);
-  return line.error;
-};
 const setConfig = (sim, args, options = {}) => sim.call('presence_set_config', { args, ...options });
 const fileText = (sim) => readFileSync(join(sim.dataDir, FILE), 'utf8');
 const synced = async (sim, id) => {

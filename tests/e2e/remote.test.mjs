@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Sim } from './lib/sim.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 
 const FIXTURE = join(import.meta.dirname, '..', 'fixtures', 'pc-remote.default.json');
 const VK = { shift: 16, ctrl: 17, alt: 18, backspace: 8 };
@@ -13,16 +13,6 @@ const KEYUP = 2;
 // A started simulation: the program's set-up loads PC Remote's settings and hands it the tray item.
 const started = (options) => new Sim(options);
 
-const value = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, true, `expected success, got ${line.error}`);
-  return line.value;
-};
-const error = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, false);
-  return line.error;
-};
 
 // The PC Remote events dispatched in the main window so far, by name.
 const remoteEvents = (sim) =>

@@ -3,21 +3,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Sim } from './lib/sim.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 
 const KEYUP = 2;
 const TAG = 0x5A4D5243;
 
-const value = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, true, `expected success, got ${line.error}`);
-  return line.value;
-};
-const error = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, false);
-  return line.error;
-};
 
 // A simulation with PC Remote switched on.
 async function switchedOn(options) {

@@ -3,18 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Sim } from './lib/sim.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 
-const value = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, true, `expected success, got ${line.error}`);
-  return line.value;
-};
-const error = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, false);
-  return line.error;
-};
 
 async function switchedOn(options) {
   const sim = new Sim(options);

@@ -1,4 +1,5 @@
 // Drives the zolmar-sim harness: JSON operations in, one JSON line per effect out.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -14,6 +15,19 @@ export const ASAN_SIM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'bu
 // The service origin the build was configured with.
 export const SITE = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8').match(/^ZOLMAR_SITE:STRING=(.*)$/m)[1];
 export const SITE_HOST = new URL(SITE).host;
+
+// A reply line's value, failing the test unless the call succeeded.
+export const value = async (reply) => {
+  const line = await reply;
+  assert.equal(line.ok, true, `expected success, got ${line.error}`);
+  return line.value;
+};
+// A reply line's error text, failing the test unless the call was refused.
+export const error = async (reply) => {
+  const line = await reply;
+  assert.equal(line.ok, false);
+  return line.error;
+};
 
 export class Sim {
   // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
