@@ -132,10 +132,11 @@ std::expected<void, std::string> popup_action(App& app, std::string_view window,
 std::expected<void, std::string> popup_dismiss(App& app, std::string_view window, const std::string& id) {
     if (!from_popup(window)) return Error("forbidden");
     auto& state = app.popup();
-    state.items.with([&](std::vector<PopupItem>& items) {
+    const bool emptied = state.items.with([&](std::vector<PopupItem>& items) {
         std::erase_if(items, [&](const PopupItem& item) { return item.id == id; });
-        if (items.empty()) state.requested_height.set(POPUP_START_HEIGHT);
+        return items.empty();
     });
+    if (emptied) state.requested_height.set(POPUP_START_HEIGHT);
     return {};
 }
 
