@@ -61,7 +61,13 @@ TEST(PresenceSetConfig, OverlappingChangesLeaveTheNewestSettingsOnDisk) {
     const auto text = files::read_all(fixture.data_dir() / CONFIG_FILE_NAME);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, dump(to_json(fixture.app->presence().config.get())));
-    EXPECT_FALSE(std::filesystem::exists(fixture.data_dir() / "presence.json.tmp"));
+    // Every save's temporary file was renamed into place; none is left beside the file.
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.data_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(CONFIG_FILE_NAME)) beside.push_back(name);
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{std::string(CONFIG_FILE_NAME)});
 }
 
 TEST(PresenceSetConfig, AFailedSaveIsSilentAndKeepsTheNewSettings) {

@@ -1,6 +1,8 @@
 #include "presence/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
+#include <unicode/utypes.h>
 
 #include <string>
 
@@ -94,11 +96,32 @@ TEST(NormalizeKind, AcceptsTheEightWordsInAnyAsciiCase) {
     for (const auto kind : PRESENCE_KINDS) EXPECT_EQ(normalize_kind(kind), kind);
 }
 
+// Sets the process's default ICU locale for one test and puts the old one back.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char* locale) : previous_(uloc_getDefault()) { set(locale); }
+    ~DefaultLocale() { set(previous_.c_str()); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    static void set(const char* locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(locale, &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    }
+    std::string previous_;
+};
+
+// Under a Turkish default locale "I" would lower-case to a dotless "ı" and "i" upper-case to a
+// dotted "İ", so one program's name would compare differently from one user to the next.
 TEST(CaseMapping, UsesTheFullMappingsWhateverTheLocale) {
+    const DefaultLocale turkish("tr_TR");
     EXPECT_EQ(to_upper_full("\u00DF"), "SS");
     EXPECT_EQ(to_upper_full("i"), "I");
     EXPECT_EQ(to_lower_full("I"), "i");
     EXPECT_EQ(to_lower_full(""), "");
+    EXPECT_EQ(normalize_exe("C:\\Tools\\IDLE.EXE"), "idle.exe");
 }
 
 }  // namespace
