@@ -192,6 +192,33 @@ test('hovering holds a card: at 3 s of 8.5 s, left 10 s later, it goes 5.5 s aft
     ['popup_dismiss', 'popup_hide']);
 });
 
+test('focus inside a card holds it too; a payload that keeps a card does not restart its time', async (t) => {
+  const page = await openPage(t);
+  await page.mouse.move(1, 1);
+  const live = async () => (await cardsOf(page)).filter((c) => !c.leaving).map((c) => c.id);
+  const focused = item('p1', { buttons: [{ action: 'done', title: 'Done' }] });
+  await push(page, { prefs: PREFS, items: [focused] });
+  await page.clock.runFor(3000);
+  await page.focus('.card[data-id="p1"] .action');
+  await page.clock.runFor(10_000);
+  assert.deepEqual(await live(), ['p1']);
+  // Focus leaving the card lets the 5.5 s left run.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.clock.runFor(5400);
+  assert.deepEqual(await live(), ['p1']);
+  await page.clock.runFor(200);
+  assert.deepEqual(await live(), []);
+
+  const kept = item('p2');
+  await push(page, { prefs: PREFS, items: [kept] });
+  await page.clock.runFor(5000);
+  await push(page, { prefs: PREFS, items: [kept] });
+  await page.clock.runFor(3400);
+  assert.deepEqual(await live(), ['p2']);
+  await page.clock.runFor(200);
+  assert.deepEqual(await live(), []);
+});
+
 test('clicks: a button, the card, and the close button each tell native once', async (t) => {
   const page = await openPage(t);
   const buttons = [{ action: 'done', title: 'Done' }, { action: 'later', title: 'Later' }];
