@@ -133,6 +133,34 @@ test('the runner: a long delay is capped, one run at a time, a switch-off ends i
   assert.equal(await sim.quit(), 0);
 });
 
+test('the built-in decks run by id: a combination in one batch, directions held and paused on real time', async () => {
+  const sim = await switchedOn();
+  const VK = { ctrl: 0x11, alt: 0x12, tab: 0x09, w: 0x57, s: 0x53, d: 0x44 };
+  const named = (records) => records.map((r) => [r.vk, r.flags & KEYUP ? 'up' : 'down']);
+  assert.deepEqual(await value(exec(sim, { cmd: 'macro_run', id: 'mw-switch' })), { ok: true });
+  const combo = await within(sim.waitFor((l) => l.ev === 'input'), 3000, 'the combination');
+  assert.deepEqual(named(combo.records), [[VK.alt, 'down'], [VK.tab, 'down'], [VK.tab, 'up'], [VK.alt, 'up']]);
+
+  // Supply Drop: Ctrl held (then 60 ms at normal speed), D, D, U, R on W/A/S/D, each held 35 ms
+  // and followed by a 35 ms pause, then Ctrl let go: about 340 ms in all.
+  const isCtrl = (l, up) => l.ev === 'input' && l.records[0].vk === VK.ctrl && Boolean(l.records[0].flags & KEYUP) === up;
+  await within((async () => { while ((await value(exec(sim, { cmd: 'macro_run', id: 'dpad-resupply' }))).ok !== true); })(), 3000, 'the second run');
+  const ctrlDown = await within(sim.waitFor((l) => isCtrl(l, false)), 3000, 'ctrl down');
+  const downAt = Date.now();
+  const ctrlUp = await within(sim.waitFor((l) => isCtrl(l, true)), 3000, 'ctrl up');
+  const took = Date.now() - downAt;
+  // Seen from here, so the start may be noticed late: the floor leaves room for that.
+  assert.ok(took >= 250 && took < 2000, `the sequence took ${took} ms`);
+  const sequence = sim.lines.slice(sim.lines.indexOf(ctrlDown), sim.lines.indexOf(ctrlUp) + 1).filter((l) => l.ev === 'input');
+  assert.deepEqual(sequence.flatMap((l) => named(l.records)), [
+    [VK.ctrl, 'down'],
+    [VK.s, 'down'], [VK.s, 'up'], [VK.s, 'down'], [VK.s, 'up'],
+    [VK.w, 'down'], [VK.w, 'up'], [VK.d, 'down'], [VK.d, 'up'],
+    [VK.ctrl, 'up'],
+  ]);
+  assert.equal(await sim.quit(), 0);
+});
+
 test('macros, decks and shortcuts over the wire: cleaning, limits, replace, delete, settings', async () => {
   const sim = await switchedOn();
   sim.send({ op: 'lan_pushes', record: true });

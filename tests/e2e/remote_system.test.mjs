@@ -192,3 +192,23 @@ test('the shutdown timer on the simulated clock', async () => {
   assert.equal(states.length, 4);
   assert.equal(await sim.quit(), 0);
 });
+
+test('the system-side ops refuse what they cannot read, and the harness goes on', async () => {
+  const sim = await switchedOn();
+  const bad = [
+    [{ op: 'windows', windows: [{ hwnd: 1, title: 'a', minimized: 'yes' }] }, 'windows: "minimized" needs a bool'],
+    [{ op: 'windows', windows: [{ hwnd: 1, title: 'a', flags: 'tool' }] }, 'windows: a window\'s "flags" needs a list'],
+    [{ op: 'windows', refuse: ['focus'] }, 'windows: unknown window action "focus"'],
+    [{ op: 'processes', processes: [{ pid: 1, name: 'a', memory_mb: '5' }] }, 'processes: a process\'s "memory_mb" needs a number up to 1e9'],
+    [{ op: 'processes', processes: [{ pid: 4294967296, name: 'a' }] }, 'processes: each process needs a 32-bit "pid" and a "name"'],
+    [{ op: 'processes', unkillable: 7 }, 'processes: "unkillable" needs a list of pids'],
+    [{ op: 'sink', level: 1e300 }, 'sink: "level" needs a number from 0 to 1'],
+    [{ op: 'power', fail: ['reboot'] }, 'power: unknown power action "reboot"'],
+  ];
+  for (const [op] of bad) sim.send(op);
+  sim.send({ op: 'windows', windows: [{ hwnd: 9, pid: 301, exe: 'editor', title: 'Editor' }] });
+  const apps = await exec(sim, { cmd: 'apps_get' });
+  assert.deepEqual(sim.lines.filter((l) => l.ev === 'error').map((l) => l.error), bad.map(([, error]) => error));
+  assert.deepEqual(apps.windows.map((w) => [w.hwnd, w.process]), [[9, 'editor']]);
+  assert.equal(await sim.quit(), 0);
+});

@@ -229,6 +229,66 @@ TEST_F(MacroRun, OneRunAtATimeAndASwitchOffEndsItAtOnce) {
     EXPECT_EQ(fx.sim.input.batches().size(), 1u);
 }
 
+// A quit follows the stop at once, so the stop itself must see the run let go: when it returns
+// the run is over and no key it pressed is still down, menu key included.
+TEST_F(MacroRun, AStopReturnsOnlyOnceTheRunHasLetGo) {
+    const Json deck{{"cmd", "decks_save"},
+                    {"deck",
+                     {{"name", "slow"},
+                      {"menuKey", "shift"},
+                      {"menuMode", "hold"},
+                      {"speed", "safe"},
+                      {"actions", {{{"id", "long"}, {"label", "Long"}, {"code", "UUUUUUUUUUUU"}}}}}}};
+    ASSERT_TRUE(dispatch_remote_command(app(), "lan-1", deck));
+    EXPECT_EQ(dump(run({{"id", "long"}, {"directions", "arrows"}})), R"({"ok":true})");
+    ASSERT_TRUE(fx.eventually([&] { return app().remote().injected_keys.held().contains(0x26); }));
+    stop_all_remote_activity(app());
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(app().remote().injected_keys.held().empty());
+    const auto batches = fx.sim.input.batches();
+    ASSERT_FALSE(batches.empty());
+    const auto& last = std::get<platform::KeyboardInput>(batches.back().at(0));
+    EXPECT_EQ(last.virtual_key, 0x10);  // the menu key, let go last
+    EXPECT_TRUE(last.flags & platform::KEYEVENTF_KEYUP);
+}
+
+// The built-in decks run by their ids: a button of steps plays its combination as one batch, a
+// button of directions holds the deck's menu key around them.
+TEST_F(MacroRun, BuiltInDeckButtonsRunByTheirIds) {
+    EXPECT_EQ(dump(run({{"id", "mw-switch"}})), R"({"ok":true})");
+    ASSERT_TRUE(fx.eventually([&] { return !running(); }));
+    const auto keys_of = [](const std::vector<platform::InputRecord>& batch) {
+        std::vector<std::pair<std::uint16_t, bool>> keys;
+        for (const auto& record : batch) {
+            const auto& key = std::get<platform::KeyboardInput>(record);
+            keys.emplace_back(key.virtual_key, !(key.flags & platform::KEYEVENTF_KEYUP));
+        }
+        return keys;
+    };
+    using Keys = std::vector<std::pair<std::uint16_t, bool>>;
+    ASSERT_EQ(fx.sim.input.batches().size(), 1u);
+    EXPECT_EQ(keys_of(fx.sim.input.batches()[0]),
+              (Keys{{0x12, true}, {0x09, true}, {0x09, false}, {0x12, false}}));
+
+    fx.sim.input.clear();
+    EXPECT_EQ(dump(run({{"id", "dpad-resupply"}})), R"({"ok":true})");
+    ASSERT_TRUE(fx.eventually([&] { return !running(); }));
+    Keys pressed;
+    for (const auto& batch : fx.sim.input.batches())
+        for (const auto& key : keys_of(batch)) pressed.push_back(key);
+    // Ctrl held, then D, D, U, R on W/A/S/D, each pressed and let go, then Ctrl let go.
+    EXPECT_EQ(pressed, (Keys{{0x11, true},
+                             {0x53, true},
+                             {0x53, false},
+                             {0x53, true},
+                             {0x53, false},
+                             {0x57, true},
+                             {0x57, false},
+                             {0x44, true},
+                             {0x44, false},
+                             {0x11, false}}));
+}
+
 TEST_F(MacroRun, NothingToRunIsRefused) {
     for (const Json& args : {Json::object(), Json{{"steps", Json::array()}}, Json{{"id", "nope"}},
                              Json{{"id", "  "}, {"steps", {{{"type", "wait"}}}}}})

@@ -1,6 +1,7 @@
 // Harness operations that set the simulated desktop's system side: windows, processes, the
 // default output's volume, launching, the machine and power. Each replaces what it names.
 #include <cmath>
+#include <limits>
 
 #include "sim/harness.hpp"
 
@@ -21,6 +22,14 @@ std::optional<std::string> text_of(const Json& object, const char* key) {
     return it->get<std::string>();
 }
 
+// An optional bool; absent gives the fallback, any other type is refused.
+std::expected<bool, std::string> bool_of(const Json& object, const char* key, bool fallback) {
+    const auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (!it->is_boolean()) return Error(std::string("\"") + key + "\" needs a bool");
+    return it->get<bool>();
+}
+
 // A failure text, or null for working again.
 std::expected<std::optional<std::string>, std::string> error_of(const Json& op) {
     const auto it = op.find("error");
@@ -39,7 +48,8 @@ std::expected<void, std::string> windows(Harness& h, const Json& op) {
         if (!op["refuse"].is_array()) return Error("\"refuse\" needs a list of actions");
         std::set<std::string> refused;
         for (const Json& action : op["refuse"]) {
-            if (!action.is_string()) return Error("\"refuse\" needs a list of actions");
+            if (!action.is_string() || (action != "restore" && action != "activate" && action != "close"))
+                return Error("unknown window action " + dump(action));
             refused.insert(action.get<std::string>());
         }
         d.desktop_windows.set_refused(std::move(refused));
@@ -49,14 +59,21 @@ std::expected<void, std::string> windows(Harness& h, const Json& op) {
     std::vector<platform::WindowFacts> list;
     std::vector<platform::ProcessFacts> processes = d.processes.all();
     for (const Json& w : op["windows"]) {
+        if (!w.is_object()) return Error("each window needs an unsigned \"hwnd\"");
         const auto hwnd = unsigned_of(w, "hwnd");
-        if (!w.is_object() || !hwnd) return Error("each window needs an unsigned \"hwnd\"");
+        if (!hwnd) return Error("each window needs an unsigned \"hwnd\"");
+        const auto pid = unsigned_of(w, "pid").value_or(0);
+        if (pid > std::numeric_limits<std::uint32_t>::max()) return Error("a window's \"pid\" needs 32 bits");
+        const auto minimized = bool_of(w, "minimized", false);
+        if (!minimized) return Error(minimized.error());
         platform::WindowFacts facts{.id = *hwnd,
-                                    .pid = static_cast<std::uint32_t>(unsigned_of(w, "pid").value_or(0)),
+                                    .pid = static_cast<std::uint32_t>(pid),
                                     .title = text_of(w, "title").value_or(""),
-                                    .minimized = w.value("minimized", false)};
+                                    .minimized = *minimized};
         if (w.contains("label")) facts.pid = d.processes.own_pid();
-        for (const Json& flag : w.value("flags", Json::array())) {
+        const Json flags = w.contains("flags") ? w["flags"] : Json::array();
+        if (!flags.is_array()) return Error("a window's \"flags\" needs a list");
+        for (const Json& flag : flags) {
             const std::string f = flag.is_string() ? flag.get<std::string>() : "";
             if (f == "tool") {
                 facts.tool_window = true;
@@ -84,12 +101,17 @@ std::expected<void, std::string> windows(Harness& h, const Json& op) {
 // the machine's processes in the system's order (a name of "" is one that cannot be read).
 std::expected<void, std::string> processes(Harness& h, const Json& op) {
     SimDesktop& d = h.desktop();
-    if (const auto own = unsigned_of(op, "own_pid"))
+    if (const auto own = unsigned_of(op, "own_pid")) {
+        if (*own > std::numeric_limits<std::uint32_t>::max()) return Error("\"own_pid\" needs 32 bits");
         d.processes.set_own_pid(static_cast<std::uint32_t>(*own));
+    }
     if (op.contains("unkillable")) {
+        if (!op["unkillable"].is_array()) return Error("\"unkillable\" needs a list of pids");
         std::set<std::uint32_t> pids;
         for (const Json& pid : op["unkillable"]) {
-            if (!pid.is_number_unsigned()) return Error("\"unkillable\" needs pids");
+            if (!pid.is_number_unsigned() ||
+                pid.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+                return Error("\"unkillable\" needs a list of pids");
             pids.insert(pid.get<std::uint32_t>());
         }
         d.processes.set_unkillable(std::move(pids));
@@ -100,8 +122,13 @@ std::expected<void, std::string> processes(Harness& h, const Json& op) {
     for (const Json& p : op["processes"]) {
         const auto pid = unsigned_of(p, "pid");
         const auto name = text_of(p, "name");
-        if (!pid || !name) return Error("each process needs an unsigned \"pid\" and a \"name\"");
-        const double mb = p.value("memory_mb", 0.0);
+        if (!pid || *pid > std::numeric_limits<std::uint32_t>::max() || !name)
+            return Error("each process needs a 32-bit \"pid\" and a \"name\"");
+        const Json mb_value = p.value("memory_mb", Json(0.0));
+        // Up to a petabyte, so the byte count stays well inside 64 bits.
+        if (!mb_value.is_number() || mb_value.get<double>() > 1e9)
+            return Error("a process's \"memory_mb\" needs a number up to 1e9");
+        const double mb = mb_value.get<double>();
         list.push_back(
             {.pid = static_cast<std::uint32_t>(*pid),
              .image_path = name->empty() ? "" : "/usr/bin/" + *name,
@@ -120,7 +147,9 @@ std::expected<void, std::string> sink(Harness& h, const Json& op) {
     if (!error) return Error(error.error());
     auto volume = d.audio.current();
     if (op.contains("level")) {
-        if (!op["level"].is_number()) return Error("\"level\" needs a number");
+        const Json& level = op["level"];
+        if (!level.is_number() || level.get<double>() < 0 || level.get<double>() > 1)
+            return Error("\"level\" needs a number from 0 to 1");
         volume.level = op["level"].get<float>();
     }
     if (op.contains("mute")) {
@@ -165,9 +194,12 @@ std::expected<void, std::string> machine(Harness& h, const Json& op) {
 // only the actions named fail from now on ([]: all work).
 std::expected<void, std::string> power(Harness& h, const Json& op) {
     if (!op.contains("fail") || !op["fail"].is_array()) return Error("needs a list \"fail\"");
+    static const std::set<std::string> ACTIONS{"lock",    "suspend", "displays_off", "shutdown",
+                                               "restart", "cancel",  "schedule"};
     std::set<std::string> failing;
     for (const Json& action : op["fail"]) {
-        if (!action.is_string()) return Error("\"fail\" needs action names");
+        if (!action.is_string() || !ACTIONS.contains(action.get<std::string>()))
+            return Error("unknown power action " + dump(action));
         failing.insert(action.get<std::string>());
     }
     h.desktop().power.fail_only(std::move(failing));
