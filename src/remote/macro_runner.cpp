@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "remote/session.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -153,10 +154,17 @@ void run_plan(const RunPlan& plan, Injector& injector, bool virtual_device, RunC
     }
 }
 
-std::expected<void, std::string> start_macro_run(App& app, RunPlan plan, bool virtual_device) {
+std::expected<void, RunRefused> start_macro_run(App& app, RunPlan plan, bool virtual_device) {
     RunSignal& runs = *app.remote().runs;
-    if (!runs.try_begin_run()) return std::unexpected("Another macro is already running.");
+    if (!runs.try_begin_run()) return std::unexpected(RunRefused::busy);
     const std::uint64_t start_generation = runs.current();
+    // A switch-off clears the switch before it moves the generation on. Read after the
+    // generation, the switch is therefore off whenever the stop came too early for this run to
+    // see it; without this look such a run would go on after PC Remote was switched off.
+    if (!remote_usable(app.remote())) {
+        runs.end_run();
+        return std::unexpected(RunRefused::switched_off);
+    }
     try {
         std::thread([app = app.shared_from_this(), plan = std::move(plan), virtual_device, start_generation] {
             const std::shared_ptr<RunSignal> runs = app->remote().runs;
@@ -168,7 +176,7 @@ std::expected<void, std::string> start_macro_run(App& app, RunPlan plan, bool vi
     } catch (const std::system_error& error) {
         runs.end_run();
         std::fprintf(stderr, "PC Remote: a macro run could not start: %s\n", error.what());
-        return std::unexpected("The macro could not start.");
+        return std::unexpected(RunRefused::no_thread);
     }
     return {};
 }

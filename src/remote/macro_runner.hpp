@@ -79,8 +79,14 @@ void run_direction_sequence(const DirectionPlan& plan, Injector& injector, bool 
                             RunClock& clock);
 void run_plan(const RunPlan& plan, Injector& injector, bool virtual_device, RunClock& clock);
 
+enum class RunRefused {
+    busy,          // another run is going
+    switched_off,  // PC Remote was switched off after the command was admitted
+    no_thread,     // the system would not start a thread
+};
+
 // Starts the plan on a thread of its own unless a run is going; the thread clears the running
-// flag when the run ends, however it ends. The error is the message for the client.
-std::expected<void, std::string> start_macro_run(App& app, RunPlan plan, bool virtual_device);
+// flag when the run ends, however it ends.
+std::expected<void, RunRefused> start_macro_run(App& app, RunPlan plan, bool virtual_device);
 
 }  // namespace zm::remote

@@ -161,9 +161,17 @@ std::optional<RunPlan> run_plan_for(const RemoteCommand& c) {
 RemoteCommandResult macro_run(const RemoteCommand& c) {
     auto plan = run_plan_for(c);
     if (!plan) return refusal("Macro or deck action not found.");
-    if (auto started = start_macro_run(c.app, std::move(*plan), c.virtual_device); !started)
-        return refusal(started.error());
-    return answer();
+    const auto started = start_macro_run(c.app, std::move(*plan), c.virtual_device);
+    if (started) return answer();
+    switch (started.error()) {
+        case RunRefused::busy:
+            return refusal("Another macro is already running.");
+        case RunRefused::switched_off:
+            return std::unexpected("remote_disabled");
+        case RunRefused::no_thread:
+            break;
+    }
+    return refusal("The macro could not start.");
 }
 
 RemoteCommandResult settings_set(const RemoteCommand& c) {

@@ -252,6 +252,18 @@ TEST_F(MacroRun, AStopReturnsOnlyOnceTheRunHasLetGo) {
     EXPECT_TRUE(last.flags & platform::KEYEVENTF_KEYUP);
 }
 
+// A switch-off that lands between the dispatcher's look at the switch and the start of the run
+// has already moved the generation on, so the run would not see it: the start must refuse.
+TEST_F(MacroRun, NoRunStartsAfterTheSwitchWentOff) {
+    app().remote().settings.with([](RemoteSettings& s) { s.config.enabled = false; });
+    const auto started = start_macro_run(app(), StepsPlan{{KeyStep{"a"}}}, false);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), RunRefused::switched_off);
+    EXPECT_FALSE(running());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fx.sim.input.batches().empty());
+}
+
 // The built-in decks run by their ids: a button of steps plays its combination as one batch, a
 // button of directions holds the deck's menu key around them.
 TEST_F(MacroRun, BuiltInDeckButtonsRunByTheirIds) {
