@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (Release, in build-bench/). Not part of the tests: run it on a
-# quiet machine, since figures taken under load say little. Arguments go to every benchmark
+# quiet machine, since figures taken under load say little. Arguments go to the Google Benchmark
 # program (for example --benchmark_filter=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,5 +8,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLMAR_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target zolmar-bench-remote-exec
+cmake --build build-bench -j "$(nproc)" --target zolmar-bench-remote-exec zolmar-bench-byte-replies
 build-bench/bin/zolmar-bench-remote-exec "$@"
+# A web page needs a display: a virtual one when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bin/zolmar-bench-byte-replies
+else
+  build-bench/bin/zolmar-bench-byte-replies
+fi

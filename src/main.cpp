@@ -69,9 +69,7 @@ int main(int argc, char** argv) {
     if (paths.local_data_dir) (void)make_private_folder(*paths.local_data_dir);
     WebContext web(loop,
                    paths.local_data_dir ? std::optional(*paths.local_data_dir / "webview") : std::nullopt);
-    const auto extensions = std::filesystem::path(executable_path()).parent_path().parent_path() / "lib" /
-                            "zolmar-desktop" / "web-extensions";
-    web.guard_main_frame_loads(extensions, {std::string(config::SITE)});
+    web.load_web_extension(web_extension_folder(), {std::string(config::SITE)});
     GtkWindowBackend windows(loop, web);
     GtkWindowStateStore window_state(loop, windows, paths.data_dir, WINDOW_STATE_DENY_LIST, shell::STATE_ALL);
     windows.set_state_restorer([&window_state](GtkShellWindow& window) { window_state.restore(window); });

@@ -1,25 +1,80 @@
 // The GTK backend on its own (build-e2e/bin/zolmar-shell-probe): a local page calls commands
-// whose answers the probe controls, so every road of a reply is seen; then a pop-up-like window
-// is placed and shown without taking the focus.
+// whose answers the probe controls, so every road of a reply is seen, with the program's
+// web-process extension (byte replies through shared memory) and without it; then a pop-up-like
+// window is placed and shown without taking the focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { Desktop, E2E_BUILD, waitFor } from './lib/desktop.mjs';
 
 const desktop = new Desktop();
+const REPLIES = 10000;
 let lines = [];
 let probe;
+
+const startProbe = async (name, args, timeoutMs) => {
+  const child = desktop.launch(desktop.newHome(name), args, join(E2E_BUILD, 'bin', 'zolmar-shell-probe'), { stdin: 'pipe' });
+  await waitFor('the probe to be ready', () => child.stdout_text.includes('{"ready":true}') || child.exitCode !== null,
+    { timeoutMs });
+  return [child, child.stdout_text.split('\n').filter(Boolean).map((l) => JSON.parse(l))];
+};
+
 before(async () => {
   await desktop.startDisplay();
   await desktop.startBus();
-  probe = desktop.launch(desktop.newHome('probe'), [], join(E2E_BUILD, 'bin', 'zolmar-shell-probe'), { stdin: 'pipe' });
-  await waitFor('the probe to be ready', () => probe.stdout_text.includes('{"ready":true}') || probe.exitCode !== null,
-    { timeoutMs: 30000 });
-  lines = probe.stdout_text.split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  [probe, lines] = await startProbe('probe', ['--replies', String(REPLIES)], 180000);
 });
 after(() => desktop.stop());
 
-const report = (name) => lines.find((l) => l.report === name)?.result;
+const reportOf = (list, name) => list.find((l) => l.report === name)?.result;
+const report = (name) => reportOf(lines, name);
+const measured = (list, name) => list.find((l) => l.measure === name)?.processes ?? [];
+// Reply memory mapped by the web engine's processes.
+const engineReplyMaps = (list, name) => measured(list, name).filter((p) => p.name.startsWith('WebKit'))
+  .reduce((sum, p) => sum + p.reply_maps, 0);
+
+// What every road of a byte reply must give the page, whichever way the bytes travel.
+const assertByteReplies = (list) => {
+  const of = (name) => reportOf(list, name);
+  assert.deepEqual(of('bytes'), { value: [...Array(256).keys()] });
+  assert.deepEqual(of('view'), { value: [8, 9] });
+  assert.deepEqual(of('empty'), { value: [] });
+  assert.equal(of('take hidden'), 'undefined', 'page scripts never see the extension\'s function');
+  assert.equal(of('large'), true);
+  assert.equal(of('beyond slots'), true);
+  assert.deepEqual(of('at once'), Array(10).fill(true));
+  // A reply id is read once, and only by the page that made the call: a frame of another origin
+  // has neither the page API nor the extension's function, and is refused the bytes.
+  assert.deepEqual(of('read twice'), {
+    type: 'application/vnd.zolmar.reply-slot', first: true,
+    second: { error: 'the reply was already read or has expired' },
+  });
+  assert.deepEqual(of('stranger frame'), {
+    stranger: { api: 'undefined', take: 'undefined', status: 400, body: '"the reply belongs to another page"' },
+    owner: true,
+  });
+};
+
+test('byte replies reach the page through shared memory, read once and only by the calling page', () => {
+  assertByteReplies(lines);
+  assert.ok(engineReplyMaps(lines, 'before') > 0, 'the web process maps the reply slots');
+});
+
+test('many byte replies leave the processes\' descriptors and memory where they were', () => {
+  assert.equal(report('many'), true);
+  const before = measured(lines, 'before');
+  const after = measured(lines, 'after');
+  assert.ok(before.length >= 2, JSON.stringify(before));
+  // The engine's memory monitor opens its /proc and /sys files once, whenever it first looks.
+  const kept = (p) => p.targets.filter((t) => !t.startsWith('/proc/') && !t.startsWith('/sys/')).length;
+  for (const was of before) {
+    const now = after.find((p) => p.pid === was.pid);
+    assert.ok(now, `${was.name} ${was.pid} still runs`);
+    assert.equal(kept(now), kept(was), `${was.name}: ${JSON.stringify([was.targets, now.targets])}`);
+    assert.deepEqual([now.reply_fds, now.reply_maps], [was.reply_fds, was.reply_maps], was.name);
+    assert.ok(now.rss_kib - was.rss_kib < 32 * 1024, `${was.name} grew from ${was.rss_kib} to ${now.rss_kib} KiB`);
+  }
+});
 
 test('JSON and bytes round-trip and a rejection arrives as its text', () => {
   assert.deepEqual(report('json'), {
@@ -35,9 +90,9 @@ test('JSON and bytes round-trip and a rejection arrives as its text', () => {
 
 test('each call names its window, the local origin and its payload kind', () => {
   const calls = lines.filter((l) => l.call);
-  assert.deepEqual(calls.filter((c) => c.call !== 'report').map((c) => [c.call, c.bytes]), [
-    ['echo', false], ['echo', true], ['echo', true], ['fail', false], ['drop', false],
-    ['plugin:window|start_dragging', false], ['done', false],
+  assert.deepEqual(calls.filter((c) => !['report', 'fill', 'measure'].includes(c.call)).map((c) => [c.call, c.bytes]), [
+    ['echo', false], ['echo', true], ['echo', true], ['echo', true], ['fail', false], ['drop', false],
+    ['plugin:window|start_dragging', false], ['config', false], ['done', false],
   ]);
   for (const call of calls) assert.deepEqual([call.window, call.local, call.url], ['probe', true, '']);
 });
@@ -64,4 +119,15 @@ test('a pop-up window sits in the work area corner, on top, off the taskbar, wit
 test('the probe ends when told', async () => {
   probe.stdin.end();
   assert.equal(await desktop.exitedWithin(probe, 10000), 0, probe.output);
+});
+
+test('without the extension, byte replies come in the bridge\'s own response', async () => {
+  const [bare, bareLines] = await startProbe('bare', ['--no-extension'], 60000);
+  try {
+    assertByteReplies(bareLines);
+    assert.equal(engineReplyMaps(bareLines, 'before'), 0);
+  } finally {
+    bare.stdin.end();
+    assert.equal(await desktop.exitedWithin(bare, 10000), 0, bare.output);
+  }
 });

@@ -27,6 +27,24 @@ TEST(PageBridge, ReadsTheCommandFromThePath) {
     }
 }
 
+TEST(PageBridge, ReadsReplyPathsAndTheAskForSharedMemory) {
+    EXPECT_EQ(parse_reply_path("/reply/0123abcd"), "0123abcd");
+    EXPECT_EQ(parse_reply_path("/reply/"), std::nullopt);
+    EXPECT_EQ(parse_reply_path("/json/reply"), std::nullopt);
+    const struct {
+        const char* url;
+        bool asks;
+    } cases[] = {
+        {"zolmar-ipc://localhost/bytes/echo?reply=slot", true},
+        {"zolmar-ipc://localhost/json/echo?reply=slot#x", true},
+        {"zolmar-ipc://localhost/json/echo", false},
+        {"zolmar-ipc://localhost/json/echo?reply=slots", false},
+        {"zolmar-ipc://localhost/json/echo?x=1&reply=slot", false},
+        {"zolmar-ipc://localhost/json/echo?", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asks_for_slot_reply(c.url), c.asks) << c.url;
+}
+
 TEST(PageBridge, OnlyTheLocalOriginIsLocal) {
     const struct {
         std::optional<std::string_view> header;

@@ -11,22 +11,36 @@ namespace {
 constexpr std::string_view PAGE_API = R"JS((() => {
   if (window.__zm) return;
   const base = 'zolmar-ipc://localhost/';
+  // The program's web-process extension leaves this in the top frame for this script alone:
+  // byte replies then come through shared memory rather than the bridge's own response.
+  const take = typeof window.__zmTakeReply === 'function' ? window.__zmTakeReply : null;
+  delete window.__zmTakeReply;
+  const post = async (path, body) => {
+    try {
+      return await fetch(base + path, { method: 'POST', body, cache: 'no-store' });
+    } catch (error) {
+      throw String(error && error.message || error);
+    }
+  };
+  const settle = async (response) => {
+    const type = response.headers.get('content-type') || '';
+    if (response.ok && type.startsWith('application/octet-stream')) return response.arrayBuffer();
+    if (response.ok && type.startsWith('application/vnd.zolmar.reply-slot') && take) {
+      const id = await response.text();
+      // Should the web process fail to copy them, the bytes are read back once through the bridge.
+      return new Promise((resolve, reject) => take(id, resolve, reject))
+        .catch(async () => settle(await post('reply/' + id)));
+    }
+    const value = await response.json();
+    if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+    return value;
+  };
   const invoke = async (command, args) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     if (body === undefined) body = 'null';
-    let response;
-    try {
-      response = await fetch(base + (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)),
-                             { method: 'POST', body, cache: 'no-store' });
-    } catch (error) {
-      throw String(error && error.message || error);
-    }
-    const type = response.headers.get('content-type') || '';
-    if (response.ok && type.startsWith('application/octet-stream')) return response.arrayBuffer();
-    const value = await response.json();
-    if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
-    return value;
+    const path = (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)) + (take ? '?reply=slot' : '');
+    return settle(await post(path, body));
   };
   Object.defineProperty(window, '__zm', { value: Object.freeze({ invoke }), configurable: false, writable: false });
 })();
@@ -57,6 +71,20 @@ std::optional<BridgeTarget> parse_bridge_path(std::string_view path) {
     target.command = percent_decode(path);
     if (target.command.empty()) return std::nullopt;
     return target;
+}
+
+std::optional<std::string> parse_reply_path(std::string_view path) {
+    if (!path.starts_with("/reply/")) return std::nullopt;
+    path.remove_prefix(7);
+    if (path.empty()) return std::nullopt;
+    return std::string(path);
+}
+
+bool asks_for_slot_reply(std::string_view url) {
+    const auto query = url.find('?');
+    if (query == std::string_view::npos) return false;
+    url.remove_prefix(query + 1);
+    return url.substr(0, url.find('#')) == SLOT_REPLY_QUERY;
 }
 
 config::PageOrigin page_origin_from_header(std::optional<std::string_view> origin) {

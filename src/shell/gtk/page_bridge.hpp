@@ -13,6 +13,10 @@ inline constexpr std::string_view LOCAL_SCHEME = "zolmar-app";
 inline constexpr std::string_view LOCAL_ORIGIN = "zolmar-app://localhost";
 // Page calls are POSTed to this scheme: "zolmar-ipc://localhost/json/<command>" or ".../bytes/<command>".
 inline constexpr std::string_view BRIDGE_SCHEME = "zolmar-ipc";
+// A call whose page can take byte replies from shared memory asks for them with this query; such
+// a reply is then answered with this type and the reply's one-shot id as the body.
+inline constexpr std::string_view SLOT_REPLY_QUERY = "reply=slot";
+inline constexpr std::string_view SLOT_REPLY_TYPE = "application/vnd.zolmar.reply-slot";
 
 // The script injected into the top frame of every page: `window.__zm.invoke(command, args)`.
 std::string_view page_api_script();
@@ -26,6 +30,10 @@ struct BridgeTarget {
 };
 // Reads the path of a bridge request; nullopt for anything else.
 std::optional<BridgeTarget> parse_bridge_path(std::string_view path);
+// The id of "/reply/<id>", where a page reads back a reply it could not take from shared memory.
+std::optional<std::string> parse_reply_path(std::string_view path);
+// Whether a bridge URL asks for byte replies through shared memory.
+bool asks_for_slot_reply(std::string_view url);
 
 // The calling page as the engine attests it, from the Origin header of its request: the local
 // origin is a local page; a real origin stands for its pages (the origin with the path "/");

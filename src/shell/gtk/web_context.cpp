@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/xdg_facilities.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -113,6 +114,27 @@ private:
     std::string body_;
 };
 
+std::vector<std::pair<std::string, std::string>> cors_headers(const std::string& origin) {
+    return {{"Access-Control-Allow-Origin", origin}, {"Cache-Control", "no-store"}};
+}
+
+void finish_outcome(WebKitURISchemeRequest* request, const std::string& origin, Outcome outcome) {
+    const auto headers = cors_headers(origin);
+    if (!outcome) {
+        finish(request, 400, "application/json", headers, dump(Json(outcome.error())));
+    } else if (auto* bytes = std::get_if<Bytes>(&*outcome)) {
+        finish(request, 200, "application/octet-stream", headers, std::string(bytes->begin(), bytes->end()));
+    } else {
+        finish(request, 200, "application/json", headers, dump(std::get<OrderedJson>(*outcome)));
+    }
+}
+
+// Where a byte reply may go instead of the response: the shared memory of the calling page.
+struct SlotRoute {
+    std::weak_ptr<SharedMemoryReplies> replies;
+    std::uint64_t page = 0;
+};
+
 // One bridge request waiting for its reply. Answered on the loop thread; a call that is dropped
 // unanswered still gets a rejection, so no page promise waits for ever.
 class PendingReply {
@@ -127,18 +149,17 @@ public:
         if (request_) answer(std::unexpected(std::string("the command ended without a reply")));
     }
 
+    void take_bytes_through(SlotRoute route) { route_ = std::move(route); }
+
     void answer(Outcome outcome) {
         loop_.dispatch([request = std::exchange(request_, nullptr), origin = origin_,
-                        outcome = std::move(outcome)]() mutable {
-            std::vector<std::pair<std::string, std::string>> headers{{"Access-Control-Allow-Origin", origin},
-                                                                     {"Cache-Control", "no-store"}};
-            if (!outcome) {
-                finish(request, 400, "application/json", headers, dump(Json(outcome.error())));
-            } else if (auto* bytes = std::get_if<Bytes>(&*outcome)) {
-                finish(request, 200, "application/octet-stream", headers,
-                       std::string(bytes->begin(), bytes->end()));
+                        route = std::move(route_), outcome = std::move(outcome)]() mutable {
+            auto* bytes = outcome ? std::get_if<Bytes>(&*outcome) : nullptr;
+            auto replies = route ? route->replies.lock() : nullptr;
+            if (auto id = bytes && replies ? replies->put(route->page, *bytes, origin) : std::nullopt) {
+                finish(request, 200, std::string(SLOT_REPLY_TYPE), cors_headers(origin), std::move(*id));
             } else {
-                finish(request, 200, "application/json", headers, dump(std::get<OrderedJson>(*outcome)));
+                finish_outcome(request, origin, std::move(outcome));
             }
             g_object_unref(request);
         });
@@ -148,6 +169,7 @@ private:
     EventLoop& loop_;
     WebKitURISchemeRequest* request_;
     std::string origin_;
+    std::optional<SlotRoute> route_;
 };
 
 }  // namespace
@@ -191,12 +213,12 @@ WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::pat
     trust_test_certificate();
 }
 
-void WebContext::guard_main_frame_loads(const std::filesystem::path& extension_folder,
-                                        const std::vector<std::string>& origins) {
-    webkit_web_context_set_web_extensions_directory(context_, extension_folder.c_str());
+void WebContext::load_web_extension(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& main_frame_origins) {
+    webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-    for (const auto& origin : origins) g_variant_builder_add(&list, "s", origin.c_str());
+    for (const auto& origin : main_frame_origins) g_variant_builder_add(&list, "s", origin.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_builder_end(&list));
 }
 
@@ -247,8 +269,7 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const std::string origin = origin_header ? origin_header : "null";
-    const std::vector<std::pair<std::string, std::string>> cors{{"Access-Control-Allow-Origin", origin},
-                                                                {"Cache-Control", "no-store"}};
+    const auto cors = cors_headers(origin);
     const char* method_text = webkit_uri_scheme_request_get_http_method(request);
     const std::string method = method_text ? method_text : "GET";
     if (method == "OPTIONS") {
@@ -259,6 +280,11 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (auto id = parse_reply_path(path ? path : ""); id && method == "POST") {
+        finish_outcome(request, origin,
+                       slot_replies_->read(webkit_uri_scheme_request_get_web_view(request), *id, origin));
+        return;
+    }
     auto target = parse_bridge_path(path ? path : "");
     if (method != "POST" || !target) {
         finish(request, 400, "application/json", cors, dump(Json("not a command call")));
@@ -285,6 +311,10 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
         pending->answer(std::unexpected("Command " + target->command + " not found"));
         return;
     }
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        view && asks_for_slot_reply(webkit_uri_scheme_request_get_uri(request))) {
+        pending->take_bytes_through(SlotRoute{.replies = slot_replies_, .page = slot_replies_->follow(view)});
+    }
     const gsize limit = target->bytes ? MAX_BYTES_BODY : MAX_JSON_BODY;
     BodyReader::start(request, limit,
                       [this, pending, target = std::move(*target), label = *label,
@@ -307,6 +337,11 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
                                          pending->answer(std::move(outcome));
                                      })});
                       });
+}
+
+std::filesystem::path web_extension_folder() {
+    return std::filesystem::path(executable_path()).parent_path().parent_path() / "lib" / "zolmar-desktop" /
+           "web-extensions";
 }
 
 void WebContext::trust_test_certificate() {

@@ -10,6 +10,7 @@
 #include "config/asset_table.hpp"
 #include "shell/call.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/gtk/shared_memory_replies.hpp"
 #include "shell/gtk/web_downloads.hpp"
 #include "shell/window.hpp"
 
@@ -47,12 +48,13 @@ public:
         const std::string& command, const std::string& window_label, const PageOrigin& origin)>;
     void set_call_gate(CallGate gate) { gate_ = std::move(gate); }
 
-    // Main-frame loads then leave for the network only towards `origins`: the extension in
-    // `extension_folder`, loaded into the engine's web processes, stops any other before it is
-    // sent and tells the web view, whose window decides it as a navigation. Called before any
-    // web view exists.
-    void guard_main_frame_loads(const std::filesystem::path& extension_folder,
-                                const std::vector<std::string>& origins);
+    // Loads the program's extension from `folder` into the engine's web processes. Main-frame
+    // loads then leave for the network only towards `main_frame_origins`: the extension stops
+    // any other before it is sent and tells the web view, whose window decides it as a
+    // navigation. Byte replies then reach pages through shared memory. Called before any web
+    // view exists.
+    void load_web_extension(const std::filesystem::path& folder,
+                            const std::vector<std::string>& main_frame_origins);
 
     // A user-content manager that carries the page API into the top frame.
     WebKitUserContentManager* new_content_manager() const;
@@ -71,6 +73,12 @@ private:
     const config::AssetTable* assets_ = nullptr;
     std::function<void(Call)> sink_;
     CallGate gate_;
+    // Owned here so that replies still on their way can reach it after their request is done.
+    std::shared_ptr<SharedMemoryReplies> slot_replies_ = std::make_shared<SharedMemoryReplies>();
 };
+
+// The folder of the program's web-process extension: lib/zolmar-desktop/web-extensions beside the
+// folder of the running program.
+std::filesystem::path web_extension_folder();
 
 }  // namespace zm::shell::gtk

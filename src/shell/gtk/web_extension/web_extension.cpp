@@ -1,5 +1,6 @@
 // Loaded by the engine into each of its web processes, where a page's requests are made. The
-// program hands it, at start, the origins its main frames may be loaded from.
+// program hands it, at start, the origins its main frames may be loaded from. It also carries
+// byte replies from the program's shared memory into pages.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/gtk/web_extension/reply_taker.hpp"
 
 namespace {
 
@@ -63,4 +65,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
         while (g_variant_iter_next(&iter, "&s", &origin)) extension->main_frame_origins.emplace_back(origin);
     }
     g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), extension);
+    zm::shell::gtk::offer_reply_taking();
 }
