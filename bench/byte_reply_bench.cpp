@@ -65,8 +65,13 @@ const whole = (buffer) => {
 })();
 </script>)HTML";
 
-// CPU time of this process and every process it started, in milliseconds.
-double cpu_ms() {
+struct Cpu {
+    double program = 0;  // this process
+    double engine = 0;   // the processes it started: the web engine's
+};
+
+// CPU time of this process and of every process it started, in milliseconds.
+Cpu cpu_ms() {
     const auto ticks_of = [](const std::string& pid) {
         std::ifstream stat("/proc/" + pid + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -79,23 +84,25 @@ double cpu_ms() {
         fields >> user >> system;
         return user + system;
     };
-    double ticks = ticks_of(std::to_string(getpid()));
+    const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    Cpu cpu{.program = ticks_of(std::to_string(getpid())) * ms_per_tick};
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::ifstream children(task.path() / "children");
-        for (std::string child; children >> child;) ticks += ticks_of(child);
+        for (std::string child; children >> child;) cpu.engine += ticks_of(child) * ms_per_tick;
     }
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return cpu;
 }
 
 struct Sample {
     double per_second;
     double cpu_ms_per_buffer;
+    double program_ms_per_buffer;
 };
 
 struct Mark {
     Clock::time_point wall;
-    double cpu;
+    Cpu cpu;
 };
 
 void print_row(const std::string& path, std::vector<Sample> samples) {
@@ -107,8 +114,9 @@ void print_row(const std::string& path, std::vector<Sample> samples) {
     };
     const auto rate = spread(&Sample::per_second);
     const auto cpu = spread(&Sample::cpu_ms_per_buffer);
-    std::printf("%-14s | %6.1f / %6.1f / %6.1f | %6.1f / %6.1f / %6.1f\n", path.c_str(), rate[0], rate[1],
-                rate[2], cpu[0], cpu[1], cpu[2]);
+    const auto program = spread(&Sample::program_ms_per_buffer);
+    std::printf("%-14s | %6.1f / %6.1f / %6.1f | %6.1f / %6.1f / %6.1f | %6.1f\n", path.c_str(), rate[0], rate[1],
+                rate[2], cpu[0], cpu[1], cpu[2], program[1]);
 }
 
 }  // namespace
@@ -140,7 +148,10 @@ int main(int argc, char** argv) {
                 started[path] = now;
             } else {
                 const double seconds = std::chrono::duration<double>(now.wall - started[path].wall).count();
-                samples[path].push_back({BUFFERS / seconds, (now.cpu - started[path].cpu) / BUFFERS});
+                const Cpu& then = started[path].cpu;
+                samples[path].push_back({BUFFERS / seconds,
+                                         (now.cpu.program + now.cpu.engine - then.program - then.engine) / BUFFERS,
+                                         (now.cpu.program - then.program) / BUFFERS});
             }
             call.responder.resolve(OrderedJson(nullptr));
         } else if (call.command == "done") {
@@ -150,7 +161,8 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%d rounds of %d buffers of %zu bytes; min / median / max\n", ROUNDS, BUFFERS,
                             FRAME_BYTES);
-                std::printf("%-14s | %-24s | %s\n", "path", "buffers per second", "CPU ms per buffer");
+                std::printf("%-14s | %-24s | %-24s | %s\n", "path", "buffers per second", "CPU ms per buffer",
+                            "of which the program (median)");
                 for (const auto& [path, list] : samples) print_row(path, list);
                 code = 0;
             }
