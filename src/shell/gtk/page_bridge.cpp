@@ -9,12 +9,12 @@ namespace {
 // no custom header and a CORS-safelisted body type, so the engine sends it without a
 // preflight and attaches the Origin header that the bridge trusts.
 constexpr std::string_view PAGE_API = R"JS((() => {
-  if (window.__zm) return;
-  const base = 'zolmar-ipc://localhost/';
   // The program's web-process extension leaves this in the top frame for this script alone:
   // byte replies then come through shared memory rather than the bridge's own response.
   const take = typeof window.__zmTakeReply === 'function' ? window.__zmTakeReply : null;
   delete window.__zmTakeReply;
+  if (window.__zm) return;
+  const base = 'zolmar-ipc://localhost/';
   const post = async (path, body) => {
     try {
       return await fetch(base + path, { method: 'POST', body, cache: 'no-store' });
