@@ -4,6 +4,37 @@
 #include <system_error>
 
 namespace zm::files {
+namespace {
+
+// Past this many numbered names something other than ordinary use fills the folder.
+constexpr unsigned MAX_NUMBER = 9999;
+
+// At most `bytes` of UTF-8 text, backing off to the start of a character.
+std::string_view clip_bytes(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+// `stem` + `tail`, the stem shortened so that the whole fits in a file name. A tail too long to
+// leave any stem is not treated as an extension: the name is then cut as one piece.
+std::string fitted(std::string_view stem, std::string_view number, std::string_view extension) {
+    const std::size_t tail = number.size() + extension.size();
+    if (tail >= MAX_FILE_NAME_BYTES / 2) {
+        const std::string whole = std::string(stem) + std::string(extension);
+        return std::string(clip_bytes(whole, MAX_FILE_NAME_BYTES - number.size())) + std::string(number);
+    }
+    return std::string(clip_bytes(stem, MAX_FILE_NAME_BYTES - tail)) + std::string(number) +
+           std::string(extension);
+}
+
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
 
 std::string clean_file_name(std::string_view offered) {
     if (const auto slash = offered.find_last_of("/\\"); slash != std::string_view::npos)
@@ -12,26 +43,32 @@ std::string clean_file_name(std::string_view offered) {
     for (const char c : offered)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name += c;
     name.erase(0, std::min(name.find_first_not_of('.'), name.size()));
-    return name.empty() ? std::string("download") : name;
+    if (name.empty()) return "download";
+    const auto [stem, extension] = split_extension(name);
+    return fitted(stem, {}, extension);
 }
 
 std::string numbered_file_name(std::string_view name, unsigned n) {
-    const auto dot = name.rfind('.');
-    const bool has_extension = dot != std::string_view::npos && dot > 0;
-    const std::string_view stem = has_extension ? name.substr(0, dot) : name;
-    const std::string_view extension = has_extension ? name.substr(dot) : std::string_view{};
-    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+    const auto [stem, extension] = split_extension(name);
+    return fitted(stem, " (" + std::to_string(n) + ")", extension);
 }
 
-std::filesystem::path free_file_path(const std::filesystem::path& folder, std::string_view name,
-                                     const std::function<bool(const std::filesystem::path&)>& taken) {
-    for (unsigned n = 0;; ++n) {
+std::expected<std::filesystem::path, std::string> free_file_path(
+    const std::filesystem::path& folder, std::string_view name,
+    const std::function<bool(const std::filesystem::path&)>& taken) {
+    for (unsigned n = 0; n <= MAX_NUMBER; ++n) {
         const auto candidate = folder / (n == 0 ? std::string(name) : numbered_file_name(name, n));
         std::error_code ec;
-        const bool exists =
-            std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
-        if (!exists && !(taken && taken(candidate))) return candidate;
+        const auto type = std::filesystem::symlink_status(candidate, ec).type();
+        // Only a name that is surely absent is free; any other failure would repeat for every
+        // number.
+        if (type == std::filesystem::file_type::not_found) {
+            if (!(taken && taken(candidate))) return candidate;
+        } else if (ec) {
+            return std::unexpected(ec.message());
+        }
     }
+    return std::unexpected("no free name for " + std::string(name));
 }
 
 }  // namespace zm::files

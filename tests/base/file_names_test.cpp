@@ -11,6 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string times(std::string_view text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 TEST(FileNames, OfferedNamesLoseFolderPartsAndLeadingDots) {
     const struct {
         std::string_view offered, clean;
@@ -30,6 +36,30 @@ TEST(FileNames, OfferedNamesLoseFolderPartsAndLeadingDots) {
     for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.offered), c.clean) << c.offered;
 }
 
+TEST(FileNames, NamesFitTheFileSystemWithTheirExtensionAndWholeCharacters) {
+    const struct {
+        std::string name;
+        unsigned number;
+        std::string expected;
+    } cases[] = {
+        {std::string(300, 'a') + ".pdf", 0, std::string(251, 'a') + ".pdf"},
+        {std::string(300, 'a') + ".pdf", 12, std::string(246, 'a') + " (12).pdf"},
+        {std::string(255, 'a'), 0, std::string(255, 'a')},
+        {std::string(255, 'a'), 1, std::string(251, 'a') + " (1)"},
+        // A two-byte character that would be cut in two is left out whole.
+        {"ab" + times("\xc3\xa9", 150) + ".txt", 0, "ab" + times("\xc3\xa9", 124) + ".txt"},
+        // An "extension" longer than half a name is no extension.
+        {"a." + std::string(300, 'b'), 0, "a." + std::string(253, 'b')},
+        {"a." + std::string(300, 'b'), 2, "a." + std::string(249, 'b') + " (2)"},
+    };
+    for (const auto& c : cases) {
+        const std::string got =
+            c.number == 0 ? clean_file_name(c.name) : numbered_file_name(c.name, c.number);
+        EXPECT_EQ(got, c.expected) << c.name.size() << " " << c.number;
+        EXPECT_LE(got.size(), MAX_FILE_NAME_BYTES);
+    }
+}
+
 TEST(FileNames, ATakenNameGetsTheNextFreeNumberBeforeItsExtension) {
     EXPECT_EQ(numbered_file_name("report.pdf", 1), "report (1).pdf");
     EXPECT_EQ(numbered_file_name("x.tar.gz", 2), "x.tar (2).gz");
@@ -44,6 +74,12 @@ TEST(FileNames, ATakenNameGetsTheNextFreeNumberBeforeItsExtension) {
     EXPECT_EQ(free_file_path(dir, "report.pdf"), dir / "report (2).pdf");
     const auto running = [&](const fs::path& p) { return p == dir / "report (2).pdf"; };
     EXPECT_EQ(free_file_path(dir, "report.pdf", running), dir / "report (3).pdf");
+
+    // A name that can never be looked up, or a folder full of numbered names, ends the search
+    // with an error instead of trying numbers for ever.
+    EXPECT_FALSE(free_file_path(dir, std::string(300, 'x')));
+    const auto all_taken = [](const fs::path&) { return true; };
+    EXPECT_FALSE(free_file_path(dir, "report.pdf", all_taken));
     fs::remove_all(dir);
 }
 

@@ -48,15 +48,15 @@ gboolean WebDownloads::on_decide_destination(WebKitDownload* download, gchar* su
     const auto path =
         files::free_file_path(folder, files::clean_file_name(suggested ? suggested : ""),
                               [&](const std::filesystem::path& p) { return downloads.running_.contains(p); });
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    gchar* uri = path ? g_filename_to_uri(path->c_str(), nullptr, nullptr) : nullptr;
     if (!uri) {
         webkit_download_cancel(download);
         return TRUE;
     }
     webkit_download_set_destination(download, uri);
     g_free(uri);
-    downloads.running_.insert(path);
-    g_object_set_data_full(G_OBJECT(download), DESTINATION_KEY, g_strdup(path.c_str()), g_free);
+    downloads.running_.insert(*path);
+    g_object_set_data_full(G_OBJECT(download), DESTINATION_KEY, g_strdup(path->c_str()), g_free);
     return TRUE;
 }
 
