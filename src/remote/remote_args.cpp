@@ -78,19 +78,25 @@ std::optional<bool> flag(const Json& args, std::string_view key) {
     return value.get<bool>();
 }
 
-std::vector<std::string> key_list(const Json& args, std::string_view key) {
+namespace {
+
+std::vector<std::string> names_of(const Json& args, std::string_view key) {
     const Json& value = member(args, key);
-    if (!value.is_array()) return {};
     std::vector<std::string> names;
+    if (!value.is_array()) return names;
     for (const Json& entry : value)
         if (entry.is_string()) names.push_back(entry.get<std::string>());
-    return canonical_key_list(names);
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> key_list(const Json& args, std::string_view key) {
+    return canonical_key_list(names_of(args, key));
 }
 
 std::vector<std::string> modifier_list(const Json& args, std::string_view key) {
-    std::vector<std::string> keys = key_list(args, key);
-    std::erase_if(keys, [](const std::string& k) { return !is_modifier_key(k); });
-    return keys;
+    return remote::modifier_list(names_of(args, key));
 }
 
 }  // namespace zm::remote::args

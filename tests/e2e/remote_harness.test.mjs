@@ -1,22 +1,16 @@
-// PC Remote on the simulated desktop: a client's held button, the shutdown timer restored at
-// start-up, and the harness ending while a session's watcher still runs.
+// PC Remote on the simulated desktop: a client's held button, Ctrl+Alt chords, the shutdown timer
+// restored at start-up, and the harness ending while a session's watcher still runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { ASAN_SIM, Sim } from './lib/sim.mjs';
+import { ASAN_SIM, Sim, value } from './lib/sim.mjs';
 
 const FIXTURE = join(import.meta.dirname, '..', 'fixtures', 'pc-remote.default.json');
 const VK = { shift: 16, ctrl: 17 };
 const KEYUP = 2;
-
-const value = async (reply) => {
-  const line = await reply;
-  assert.equal(line.ok, true, `expected success, got ${line.error}`);
-  return line.value;
-};
 
 const inputs = (sim) => sim.lines.filter((l) => l.ev === 'input').map((l) => l.records);
 
@@ -41,6 +35,25 @@ test('a pressed button takes only modifier keys, by their canonical names', asyn
       { kind: 'key', vk: VK.ctrl, scan: 0x1d, flags: KEYUP, extra: 0 },
     ],
   ]);
+  assert.equal(await sim.quit(), 0);
+});
+
+test('Ctrl+Alt goes with F13 to F24, never with the keys that switch terminals or end the session', async () => {
+  const sim = new Sim();
+  await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
+  const cases = [
+    [['ctrl', 'alt', 'f13'], true], [['rctrl', 'altright', 'f24'], true], [['ctrl', 'alt', 'f12'], false],
+    [['ctrl', 'alt', 'f1'], false], [['ctrl', 'alt', 'decimal'], false], [['ctrl', 'alt', 'backspace'], false],
+  ];
+  for (const [keys, sent] of cases) {
+    const before = inputs(sim).length;
+    const reply = await value(sim.call('remote_exec', { args: { cmdJson: { cmd: 'keyboard_combo', keys } } }));
+    assert.deepEqual(reply, { ok: sent }, keys.join('+'));
+    // One batch: three keys down, then up in reverse order.
+    const batches = inputs(sim).slice(before);
+    assert.deepEqual(batches.map((b) => b.map((r) => r.flags & KEYUP)), sent ? [[0, 0, 0, KEYUP, KEYUP, KEYUP]] : [],
+      keys.join('+'));
+  }
   assert.equal(await sim.quit(), 0);
 });
 
