@@ -155,6 +155,23 @@ TEST_F(SingleInstanceTest, PeersTricklingBytesCannotKeepALaterLaunchOut) {
     EXPECT_EQ(seen.back(), "zolmar://open?to=/later");
 }
 
+TEST_F(SingleInstanceTest, ALaunchOfferedAgainAfterAStallIsActedOnOnce) {
+    UnixSingleInstance first(loop_, root_, "t", QUICK);
+    ASSERT_EQ(first.claim({{"z"}, "/"}), UnixSingleInstance::Role::first);
+    first.start();
+    int launches = 0;
+    first.on_second_instance([&](const std::vector<std::string>&, const std::string&) { ++launches; });
+    auto later = later_launch(root_);
+    // The loop stalls past one peer deadline: the first offer waits unread and is given up, the
+    // second is still waiting when the loop runs again.
+    std::this_thread::sleep_for(QUICK.peer_deadline + 200ms);
+    ASSERT_TRUE(pump_until([&] { return later.wait_for(0s) == std::future_status::ready && launches > 0; }));
+    EXPECT_EQ(later.get(), UnixSingleInstance::Role::handed_over);
+    const auto settle = std::chrono::steady_clock::now() + 300ms;
+    pump_until([&] { return std::chrono::steady_clock::now() > settle; });
+    EXPECT_EQ(launches, 1);
+}
+
 TEST_F(SingleInstanceTest, ALaterLaunchNeverRunsBesideAStalledInstance) {
     UnixSingleInstance first(loop_, root_, "t", QUICK);
     ASSERT_EQ(first.claim({{"z"}, "/"}), UnixSingleInstance::Role::first);

@@ -218,8 +218,9 @@ void UnixSingleInstance::serve(std::shared_ptr<Shared> shared, int client, std::
                 }
             }
         }
-        if (message) {
-            write_all(client, &ACK, 1, deadline);
+        // A launch that stopped waiting has closed its end and offers the same launch again:
+        // only an acknowledged one is acted on, so no link is handled twice.
+        if (message && write_all(client, &ACK, 1, deadline)) {
             shared->loop.post(
                 [shared, message = std::move(*message)]() mutable { shared->deliver(std::move(message)); });
         }
