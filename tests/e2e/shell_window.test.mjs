@@ -1,11 +1,12 @@
 // The real program under Xvfb: hidden and shown starts, the main window's size, a screenshot,
-// the desktop entries of the first start, and a second launch that hands over and exits.
+// the desktop entries of the first start, a second launch that hands over and exits, and the
+// sanitizer build's start with the tray.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Desktop, PROGRAM, IDENTIFIER, waitFor } from './lib/desktop.mjs';
+import { Desktop, PROGRAM, ASAN_PROGRAM, IDENTIFIER, waitFor } from './lib/desktop.mjs';
 
 const desktop = new Desktop();
 before(async () => {
@@ -94,4 +95,32 @@ test('the tray menu shows the entries and acts on them', { timeout: 60000 }, asy
 
   desktop.clickTray(owner, 'Quit Zolmar');
   assert.equal(await desktop.exitedWithin(app, 15000), 0, app.output);
+});
+
+test('the sanitizer build starts hidden with its tray, with or without a session bus, every time', { timeout: 240000 }, async () => {
+  // A module that brings its own sanitizer runtime into the engine's web processes stops them.
+  const SANITIZER_REPORT = /AddressSanitizer|ASan runtime|LeakSanitizer|runtime error/;
+  // Without a session bus the tray library falls back to a status icon at once, which once read
+  // past the end of the icon search path.
+  for (let run = 1; run <= 4; ++run) {
+    const home = desktop.newHome(`asan-no-bus-${run}`);
+    const app = desktop.launch(home, ['--hidden'], ASAN_PROGRAM, { env: { DBUS_SESSION_BUS_ADDRESS: undefined } });
+    await waitFor('the hidden main window', () => {
+      if (app.exitCode !== null || app.signalCode !== null) throw new Error(`run ${run} ended: ${app.output}`);
+      return desktop.windows('Zolmar', { visibleOnly: false, pid: app.pid }).length > 0;
+    }, { timeoutMs: 45000 });
+    await sleep(3000);
+    assert.equal(app.exitCode, null, `run ${run}: ${app.output}`);
+    assert.doesNotMatch(app.output, SANITIZER_REPORT, `run ${run}`);
+    app.kill('SIGKILL');
+  }
+  // With one, the tray icon is exported and quits the program.
+  const app = desktop.launch(desktop.newHome('asan-bus'), ['--hidden'], ASAN_PROGRAM);
+  const owner = await waitFor('the tray icon', () => {
+    if (app.exitCode !== null || app.signalCode !== null) throw new Error(`ended: ${app.output}`);
+    return desktop.trayOwner(app.pid);
+  }, { timeoutMs: 45000 });
+  desktop.clickTray(owner, 'Quit Zolmar');
+  assert.equal(await desktop.exitedWithin(app, 30000), 0, app.output);
+  assert.doesNotMatch(app.output, SANITIZER_REPORT);
 });

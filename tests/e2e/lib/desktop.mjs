@@ -13,6 +13,8 @@ const repo = join(import.meta.dirname, '..', '..', '..');
 // suite's certificate trusted (scripts/test.sh makes it).
 export const E2E_BUILD = process.env.ZOLMAR_E2E_BUILD_DIR ?? join(repo, 'build-e2e');
 export const PROGRAM = join(E2E_BUILD, 'bin', 'zolmar-desktop');
+// The program from the sanitizer build (scripts/test.sh builds it before the suite runs).
+export const ASAN_PROGRAM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'build-asan'), 'bin', 'zolmar-desktop');
 export const IDENTIFIER = 'vosk.zolmar.desktop';
 
 export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100 } = {}) {
@@ -142,9 +144,10 @@ export class Desktop {
   }
 
   // Starts the program; resolves with the child once it runs. Its output is kept.
-  launch(home, args = [], program = PROGRAM, { stdin = 'ignore' } = {}) {
-    if (!existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it (build-e2e)`);
-    const child = this.track(spawn(program, args, { env: this.env(home), stdio: [stdin, 'pipe', 'pipe'] }));
+  // `env` adds to the environment or, with undefined values, takes out of it.
+  launch(home, args = [], program = PROGRAM, { stdin = 'ignore', env = {} } = {}) {
+    if (!existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it`);
+    const child = this.track(spawn(program, args, { env: { ...this.env(home), ...env }, stdio: [stdin, 'pipe', 'pipe'] }));
     child.output = '';
     child.stdout_text = '';
     child.stdout.on('data', (d) => { child.output += d; child.stdout_text += d; });
