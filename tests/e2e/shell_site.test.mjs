@@ -90,6 +90,10 @@ const ACTIONS = {
     form.submit();
   },
   '/f/plain': () => { location.href = 'http://localhost:${PLAIN_PORT_HOLDER}/plain'; },
+  // The same with a fragment, which the request that leaves would not carry.
+  '/f/fragment': () => { location.href = 'https://localhost/form-target?via=link#part'; },
+  // The service's own address redirecting, in two steps, to another site.
+  '/f/redirect': () => { location.href = '/hop'; },
 };
 addEventListener('zm-desktop-open', (e) => ACTIONS[e.detail]?.());
 report('guard-api', typeof window.__zm);
@@ -132,6 +136,8 @@ before(async () => {
     '/attach-link': attachment('outside: link'),
     '/service-file': attachment('from the service'),
     '/form-target': 'form target',
+    '/hop': { status: 302, headers: { location: '/away' }, body: '' },
+    '/away': { status: 302, headers: { location: 'https://localhost/form-target?via=redirect' }, body: '' },
   });
   home = desktop.newHome('site');
   // The user's browser: a handler of https links that notes what it was given.
@@ -272,6 +278,13 @@ test('navigations to other sites are refused before they leave and go to the bro
   await openRoute(home, '/f/form');
   await waitFor('the form\'s address in the browser', () =>
     desktop.openedUrls(home).includes('https://localhost/form-target'));
+  await openRoute(home, '/f/fragment');
+  await waitFor('the link with a fragment in the browser', () =>
+    desktop.openedUrls(home).includes('https://localhost/form-target?via=link#part'));
+  await openRoute(home, '/f/redirect');
+  await waitFor('the redirect\'s target in the browser', () =>
+    desktop.openedUrls(home).includes('https://localhost/form-target?via=redirect'));
+  assert.equal(served('/away').length, 1);
   const port = plainServer.address().port;
   await openRoute(home, '/f/plain');
   await waitFor('the plain link in the browser', () =>

@@ -279,7 +279,9 @@ export class Desktop {
       }
       const page = pages[url.pathname];
       if (!page) return res.writeHead(404).end();
-      if (typeof page === 'object') return res.writeHead(200, { 'cache-control': 'no-store', ...page.headers }).end(page.body);
+      if (typeof page === 'object') {
+        return res.writeHead(page.status ?? 200, { 'cache-control': 'no-store', ...page.headers }).end(page.body);
+      }
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page);
     });
     // Test files run side by side and the test build's service origin has one port: a file
