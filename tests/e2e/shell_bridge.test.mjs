@@ -97,11 +97,14 @@ test('each call names its window, the local origin and its payload kind', () => 
   for (const call of calls) assert.deepEqual([call.window, call.local, call.url], ['probe', true, '']);
 });
 
-test('a local path the asset table lacks gets its start page', () => {
+test('a local path the asset table lacks gets its start page', async () => {
   // The start page redirects to the service; the window's policy is asked about each main-frame
-  // load once, whether the load got a response or failed.
-  const asked = lines.filter((l) => l.window === 'start').map((l) => l.navigation);
-  assert.deepEqual(asked, ['zolmar-app://localhost/no/such/page', 'https://127.0.0.1/?src=desktop']);
+  // load once, whether the load got a response or failed. The redirect's failure may come after
+  // the probe said it was ready.
+  const asked = () => probe.stdout_text.split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    .filter((l) => l.window === 'start').map((l) => l.navigation);
+  await waitFor('the redirect asked about', () => asked().length >= 2).catch(() => {});
+  assert.deepEqual(asked(), ['zolmar-app://localhost/no/such/page', 'https://127.0.0.1/?src=desktop']);
 });
 
 test('a pop-up window sits in the work area corner, on top, off the taskbar, without the focus', () => {
