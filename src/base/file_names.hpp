@@ -23,8 +23,8 @@ std::string numbered_file_name(std::string_view name, unsigned n);
 
 // The first of "name.ext", "name (1).ext", "name (2).ext", ... in `folder` that is free: no
 // entry of that name (a dangling link counts as one) and not `taken` by the caller. The error
-// is the system's text when a name cannot be looked up at all (the folder is missing or not
-// searchable), or when every numbered name up to a bound is taken.
+// is the system's text when a name cannot be looked up at all (too long, or in a folder that
+// cannot be searched), or says so when every numbered name up to a bound is taken.
 std::expected<std::filesystem::path, std::string> free_file_path(
     const std::filesystem::path& folder, std::string_view name,
     const std::function<bool(const std::filesystem::path&)>& taken = {});
