@@ -4,6 +4,7 @@
 // window is placed and shown without taking the focus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { Desktop, E2E_BUILD, waitFor } from './lib/desktop.mjs';
 
@@ -19,12 +20,28 @@ const startProbe = async (name, args, timeoutMs) => {
   return [child, child.stdout_text.split('\n').filter(Boolean).map((l) => JSON.parse(l))];
 };
 
+// The web engine's processes that the probes started: they end a moment after their probe and
+// still write into its home until then.
+const engines = new Set();
+const noteEngines = (list) => {
+  for (const l of list) for (const p of l.processes ?? []) if (p.name.startsWith('WebKit')) engines.add(p.pid);
+};
+
 before(async () => {
   await desktop.startDisplay();
   await desktop.startBus();
   [probe, lines] = await startProbe('probe', ['--replies', String(REPLIES)], 180000);
+  noteEngines(lines);
 });
-after(() => desktop.stop());
+after(async () => {
+  try {
+    if (probe?.exitCode === null) probe.kill('SIGKILL');
+    await waitFor('the web engine\'s processes to end', () => [...engines].every((pid) => !existsSync(`/proc/${pid}`)),
+      { timeoutMs: 15000 });
+  } finally {
+    await desktop.stop();
+  }
+});
 
 const reportOf = (list, name) => list.find((l) => l.report === name)?.result;
 const report = (name) => reportOf(lines, name);
@@ -126,6 +143,7 @@ test('the probe ends when told', async () => {
 
 test('without the extension, byte replies come in the bridge\'s own response', async () => {
   const [bare, bareLines] = await startProbe('bare', ['--no-extension'], 60000);
+  noteEngines(bareLines);
   try {
     assertByteReplies(bareLines);
     assert.equal(engineReplyMaps(bareLines, 'before'), 0);
