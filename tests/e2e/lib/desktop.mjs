@@ -308,6 +308,7 @@ export class Desktop {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     }
     await sleep(100);
-    rmSync(this.root, { recursive: true, force: true });
+    // The web engine's processes end a moment after the program and may still write their caches.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
