@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libsodium-dev libbrotli-dev brotli libicu-dev
-  libpng-dev
+  libpng-dev libqrencode-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
   # end-to-end suite

@@ -75,6 +75,11 @@ Bytes random_bytes(std::size_t count) {
     return out;
 }
 
+std::uint32_t random_below(std::uint32_t bound) {
+    ensure_sodium();
+    return randombytes_uniform(bound);
+}
+
 bool equal_constant_time(std::string_view a, std::string_view b) {
     ensure_sodium();
     if (a.size() != b.size()) return false;

@@ -23,6 +23,8 @@ std::optional<Bytes> base64_decode(std::string_view text);
 
 // Bytes from the operating system's random source.
 Bytes random_bytes(std::size_t count);
+// A number in [0, bound) from the same source, every value equally likely.
+std::uint32_t random_below(std::uint32_t bound);
 
 // Constant-time comparison of two texts (length is not secret).
 bool equal_constant_time(std::string_view a, std::string_view b);

@@ -216,12 +216,18 @@ void load_remote_config_at_startup(App& app) {
     const auto& folder = app.paths().data_dir;
     if (!folder) return;
     LoadedConfig loaded = load_remote_config(*folder, app.clock(), app.platform().power);
-    app.remote().settings.with([&](RemoteSettings& settings) {
+    const bool lan_on = app.remote().settings.with([&](RemoteSettings& settings) {
         settings.config = std::move(loaded.config);
         settings.config_path = *folder;
         settings.keep_unreadable_file = loaded.unreadable;
+        return settings.config.enabled && settings.config.lan_enabled;
     });
-    refresh_tray_stop_item(app);
+    // LAN access left on at the last run is on again: paired phones expect to find the PC.
+    if (lan_on) {
+        apply_lan_setting(app);
+    } else {
+        refresh_tray_stop_item(app);
+    }
 }
 
 }  // namespace zm::remote

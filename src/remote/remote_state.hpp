@@ -15,6 +15,7 @@
 #include "remote/lan_broadcast.hpp"
 #include "remote/records.hpp"
 #include "remote/run_signal.hpp"
+#include "remote_lan/lan_state.hpp"
 #include "shell/tray.hpp"
 
 namespace zm::remote {
@@ -36,18 +37,12 @@ struct RemoteSettings {
     bool keep_unreadable_file = false;
 };
 
-// The LAN server's running flag and client count, kept by the LAN server.
-struct LanStatus {
-    std::atomic<bool> running{false};
-    std::atomic<std::uint64_t> clients{0};
-};
-
 // PC Remote's state: one for the whole process, shared by every thread of the subsystem.
 struct RemoteState {
     // The one macro or deck run allowed at a time, and the generation stop_all_remote_activity
     // moves on to stop it.
     std::shared_ptr<RunSignal> runs = std::make_shared<RunSignal>();
-    LanStatus lan;
+    remote_lan::LanServerState lan;
     Guarded<LanSender> lan_sender;  // the paired phones' queues, while the LAN server runs
     // Bumped on every rise and fall of the session and by stop_all_remote_activity; the
     // kill-chord watcher ends when it differs from the value it started with.

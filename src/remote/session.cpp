@@ -9,6 +9,7 @@
 #include "remote/held_input.hpp"
 #include "remote/injection.hpp"
 #include "remote/snapshot.hpp"
+#include "remote_lan/lan_server.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -90,7 +91,7 @@ void stop_all_remote_activity(App& app) {
     // A run lets go of its keys as soon as it is woken; waiting for it means a quit right after
     // this never leaves a key down.
     (void)state.runs->wait_until_idle(RUN_RELEASE_WAIT);
-    // The LAN server stops here, ending its sessions, once it exists.
+    remote_lan::stop_lan_server(app);
     release_all_held_input(app);
     // Screen sharing stops here once it exists.
     refresh_tray_stop_item(app);
@@ -115,8 +116,16 @@ void emit_remote_state(App& app) {
 }
 
 void apply_lan_setting(App& app) {
-    // The LAN server is started or stopped here to match `enabled` and `lanEnabled` once it
-    // exists; until then switching LAN access on only stores the switch.
+    RemoteState& state = app.remote();
+    const bool wanted =
+        state.settings.with([](const RemoteSettings& s) { return s.config.enabled && s.config.lan_enabled; });
+    if (!wanted) {
+        if (state.lan.running) remote_lan::stop_lan_server(app);
+    } else if (!state.lan.running) {
+        // The switch stays as the user set it; the server simply stays off until the next try.
+        if (auto started = remote_lan::start_lan_server(app); !started)
+            std::fprintf(stderr, "PC Remote: the LAN server could not start: %s\n", started.error().c_str());
+    }
     refresh_tray_stop_item(app);
     sync_session_active(app);
 }

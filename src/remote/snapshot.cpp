@@ -4,6 +4,7 @@
 #include "remote/key_names.hpp"
 #include "remote/record_writers.hpp"
 #include "remote/shutdown_timer.hpp"
+#include "remote_lan/lan_server.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -34,8 +35,7 @@ OrderedJson build_remote_snapshot(App& app) {
             {"decks", c.decks ? serialize_game_decks(*c.decks) : OrderedJson::array()},
             {"shortcuts", serialize_shortcuts(c.shortcuts)},
             {"shutdownTimer", shutdown_timer_status(c.shutdown_timer, now)},
-            // The LAN server's pairing info goes here while it runs, once it exists.
-            {"lan", nullptr},
+            {"lan", remote_lan::lan_info_snapshot(state.lan)},
         };
     });
 }

@@ -64,7 +64,7 @@ test('switches, the input device and the cloud session', async () => {
   assert.equal(stopItem(sim), true);
   const lan = await value(sim.call('remote_set_lan', { args: { lanEnabled: true } }));
   assert.equal(lan.lanEnabled, true);
-  assert.equal(lan.lan, null);
+  assert.equal(lan.lan.running, true);
 
   assert.equal((await value(sim.call('remote_set_settings', { args: { inputDevice: ' Virtual ' } }))).inputDevice, 'virtual');
   assert.equal(await error(sim.call('remote_set_settings', { args: { inputDevice: 'usb' } })), 'invalid_input_device');
@@ -72,7 +72,7 @@ test('switches, the input device and the cloud session', async () => {
   assert.equal(stored.inputDevice, 'virtual');
   assert.equal(stored.lanEnabled, true);
 
-  const idle = { active: false, cloudActive: false, lanClients: 0, lanRunning: false, enabled: true, screenEnabled: false, inputDevice: 'virtual' };
+  const idle = { active: false, cloudActive: false, lanClients: 0, lanRunning: true, enabled: true, screenEnabled: false, inputDevice: 'virtual' };
   assert.deepEqual(await value(sim.call('remote_session_state', { args: {} })), idle);
   assert.deepEqual(await value(sim.call('remote_session_state', { args: { active: true } })), { ...idle, active: true, cloudActive: true });
   assert.deepEqual(await value(sim.call('remote_session_state', { args: { active: null } })), { ...idle, active: true, cloudActive: true });

@@ -89,7 +89,7 @@ TEST_F(RemoteCommands, SwitchesNeedPCRemoteOnAndAreSaved) {
     EXPECT_EQ(remote_set_screen(app(), "main", true)->at("screenEnabled"), true);
     const auto lan = remote_set_lan(app(), "main", true);
     EXPECT_EQ(lan->at("lanEnabled"), true);
-    EXPECT_EQ(lan->at("lan"), nullptr);
+    EXPECT_EQ(lan->at("lan").at("running"), true);
     EXPECT_EQ(stored()["screenEnabled"], true);
     EXPECT_EQ(stored()["lanEnabled"], true);
 

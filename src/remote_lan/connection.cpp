@@ -1,0 +1,296 @@
+#include "remote_lan/connection.hpp"
+
+#include <cstdio>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+
+#include "base/encoding.hpp"
+#include "base/url.hpp"
+#include "base/utf8.hpp"
+#include "remote/dispatcher.hpp"
+#include "remote/held_input.hpp"
+#include "remote/lan_broadcast.hpp"
+#include "remote/session.hpp"
+#include "remote/snapshot.hpp"
+#include "remote_lan/http_reply.hpp"
+#include "remote_lan/lan_server.hpp"
+#include "remote_lan/pairing.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote_lan {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using boost::system::error_code;
+
+constexpr const char* DEFAULT_PC_NAME = "Zolmar PC";
+
+// The first of "t", "cmd" and "type" that is present decides, even when it is not a string.
+std::string message_type(const Json& message) {
+    if (!message.is_object()) return {};
+    for (const char* key : {"t", "cmd", "type"}) {
+        const auto found = message.find(key);
+        if (found == message.end()) continue;
+        if (!found->is_string()) return {};
+        return ascii_lower(utf8::trim(found->get_ref<const std::string&>()));
+    }
+    return {};
+}
+
+std::string text_of(std::string_view type, OrderedJson payload) {
+    return dump(remote::lan_message(type, payload));
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<App> app, asio::ip::tcp::socket::native_handle_type socket,
+                       std::string peer_ip, std::uint64_t generation)
+    : app_(std::move(app)),
+      socket_(io_, asio::ip::tcp::v4(), socket),
+      peer_ip_(std::move(peer_ip)),
+      generation_(generation),
+      deadline_(io_),
+      write_deadline_(io_) {}
+
+Connection::~Connection() = default;
+
+Connection::Socket& Connection::lowest() {
+    return ws_ ? ws_->next_layer() : socket_;
+}
+
+void Connection::run() {
+    deadline_.expires_after(HEAD_READ_TIME);
+    deadline_.async_wait([this, self = shared_from_this()](error_code ec) {
+        if (!ec) lowest().cancel(ec);
+    });
+    asio::async_read_until(socket_, asio::dynamic_buffer(head_, MAX_HEAD_BYTES), "\r\n\r\n",
+                           [this, self = shared_from_this()](error_code ec, std::size_t) { on_head(ec); });
+    io_.run();
+    finish();
+}
+
+void Connection::on_head(error_code) {
+    // Whatever arrived before the blank line, the size limit or the time-out is the request.
+    deadline_.cancel();
+    if (closing_ || head_.empty()) return finish();
+    switch (route_request(head_)) {
+        case Route::page:
+            return answer_http(page_response());
+        case Route::health:
+            return answer_http(health_response());
+        case Route::not_found:
+            return answer_http(not_found_response());
+        case Route::websocket:
+            return accept_websocket();
+    }
+}
+
+void Connection::answer_http(std::string response) {
+    auto bytes = std::make_shared<std::string>(std::move(response));
+    asio::async_write(socket_, asio::buffer(*bytes),
+                      [this, self = shared_from_this(), bytes](error_code, std::size_t) {
+                          error_code ignored;
+                          socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                          finish();
+                      });
+}
+
+void Connection::accept_websocket() {
+    // A page of another site must not drive this PC through the phone's browser; clients that
+    // are not browsers send no Origin.
+    if (const auto origin = header_value(head_, "Origin")) {
+        const auto info = app_->remote().lan.info.get();
+        if (!info || !is_own_origin(*info, *origin))
+            return answer_http(http_response("403 Forbidden", "text/plain; charset=utf-8", "Forbidden"));
+    }
+    ws_.emplace(std::move(socket_));
+    ws_->read_message_max(MAX_MESSAGE_BEFORE_PAIRING);
+    ws_->auto_fragment(false);
+    ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
+        if (ec || closing_) return finish();
+        client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));
+        deadline_.expires_after(PAIRING_TIME);
+        deadline_.async_wait([this, self](error_code waited) {
+            if (!waited && !paired_) start_close(websocket::close_code::policy_error);
+        });
+        read_next();
+    });
+}
+
+void Connection::read_next() {
+    ws_->async_read(incoming_, [this, self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) return finish();
+        if (ws_->got_text()) handle_text(boost::beast::buffers_to_string(incoming_.data()));
+        incoming_.consume(incoming_.size());
+        if (!finished_) read_next();
+    });
+}
+
+void Connection::handle_text(std::string_view text) {
+    const auto message = parse_json(text);
+    if (!message) return;
+    if (paired_) {
+        const auto result = remote::handle_remote_message(*app_, client_id_, *message);
+        if (const auto reply = remote::reply_envelope(*message, result)) send(dump(*reply));
+        return;
+    }
+    if (message_type(*message) == "auth") return authenticate(*message);
+    send(dump(auth_required_reply()));
+}
+
+void Connection::authenticate(const Json& message) {
+    LanServerState& lan = app_->remote().lan;
+    const auto now = app_->clock().monotonic_now();
+    const Credentials offered = credentials_of(message);
+    const auto begun =
+        lan.auth.with([&](AuthLimiter& limiter) { return begin_attempt(limiter, peer_ip_, offered, now); });
+    if (const auto* refused = std::get_if<Refused>(&begun)) return send(dump(refused->reply));
+    const Reserved attempt = std::get<Reserved>(begun);
+
+    const bool matched = lan.info.with([&](const std::optional<LanInfo>& info) {
+        if (!info) return false;
+        if (!offered.token.empty() && equal_constant_time(offered.token, info->token)) return true;
+        const std::string_view pin = utf8::trim(offered.pin);
+        return attempt.pin_allowed && !pin.empty() && equal_constant_time(pin, info->pin);
+    });
+    if (!matched) {
+        const Failure failure = lan.auth.with(
+            [&](AuthLimiter& limiter) { return attempt_failed(limiter, attempt, offered, now); });
+        send(dump(failure.reply));
+        if (failure.pin_paused_now) {
+            // The PIN may have been narrowed down; the next one starts afresh.
+            lan.info.with([](std::optional<LanInfo>& info) {
+                if (info) info->pin = make_pin();
+            });
+            remote::emit_remote_state(*app_);
+        }
+        return;
+    }
+    lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_); });
+    const bool registered = lan.connections.with([&](LanConnections& c) {
+        if (c.generation != generation_) return false;
+        c.paired[client_id_] = shared_from_this();
+        lan.clients = c.paired.size();
+        return true;
+    });
+    if (!registered) return start_close(websocket::close_code::going_away);
+    paired_ = true;
+    deadline_.cancel();
+    ws_->read_message_max(MAX_MESSAGE_PAIRED);
+    remote::sync_session_active(*app_);
+    welcome();
+}
+
+void Connection::welcome() {
+    const OrderedJson snapshot = remote::build_remote_snapshot(*app_);
+    std::string pc_name = DEFAULT_PC_NAME;
+    if (const auto diag = remote::handle_remote_message(*app_, client_id_, Json{{"cmd", "sys_diag"}})) {
+        if (const auto host = diag->find("hostname"); host != diag->end() && host->is_string())
+            pc_name = *host;
+    }
+    send(text_of("auth_ok", {{"pc_name", pc_name}}));
+    OrderedJson status{{"pc_name", pc_name}};
+    if (const auto volume = remote::handle_remote_message(*app_, client_id_, Json{{"cmd", "volume_query"}})) {
+        for (const char* key : {"volume", "mute"})
+            if (const auto found = volume->find(key); found != volume->end()) status[key] = *found;
+    }
+    send(text_of("status_update", std::move(status)));
+    send(text_of("macros_update", {{"macros", snapshot["macros"]}}));
+    send(text_of("decks_update", {{"decks", snapshot["decks"]}}));
+    send(text_of("shortcuts_update", {{"shortcuts", snapshot["shortcuts"]}}));
+    send(text_of("settings_update", {{"input_device", snapshot["inputDevice"]},
+                                     {"virtual_device_tag", snapshot["virtualDeviceTag"]}}));
+    send(text_of("shutdown_timer_update", snapshot["shutdownTimer"]));
+}
+
+void Connection::push(std::string text) {
+    if (ended_) return;
+    const std::size_t bytes = queued_bytes_.fetch_add(text.size()) + text.size();
+    const std::size_t count = queued_messages_.fetch_add(1) + 1;
+    if (bytes > MAX_QUEUED_BYTES || count > MAX_QUEUED_MESSAGES) {
+        // The phone has stopped reading; holding more for it only grows the backlog.
+        asio::post(io_, [this, self = shared_from_this()] { drop(); });
+        return;
+    }
+    asio::post(io_, [this, self = shared_from_this(), text = std::move(text)]() mutable {
+        outgoing_.push_back(std::move(text));
+        if (!writing_) write_next();
+    });
+}
+
+void Connection::send(std::string text) {
+    queued_bytes_ += text.size();
+    ++queued_messages_;
+    outgoing_.push_back(std::move(text));
+    if (!writing_) write_next();
+}
+
+void Connection::write_next() {
+    if (outgoing_.empty() || closing_ || finished_ || !ws_) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    write_deadline_.expires_after(WRITE_TIME);
+    write_deadline_.async_wait([this, self = shared_from_this()](error_code ec) {
+        if (!ec) drop();
+    });
+    ws_->text(true);
+    ws_->async_write(asio::buffer(outgoing_.front()),
+                     [this, self = shared_from_this()](error_code ec, std::size_t) {
+                         write_deadline_.cancel();
+                         queued_bytes_ -= outgoing_.front().size();
+                         --queued_messages_;
+                         outgoing_.pop_front();
+                         if (ec) {
+                             writing_ = false;
+                             return drop();
+                         }
+                         write_next();
+                     });
+}
+
+void Connection::close() {
+    asio::post(io_, [this, self = shared_from_this()] { start_close(websocket::close_code::going_away); });
+}
+
+void Connection::start_close(websocket::close_code code) {
+    if (closing_ || finished_) return;
+    closing_ = true;
+    if (!ws_ || !ws_->is_open()) return drop();
+    deadline_.expires_after(CLOSE_TIME);
+    deadline_.async_wait([this, self = shared_from_this()](error_code ec) {
+        if (!ec) drop();
+    });
+    ws_->async_close(code, [this, self = shared_from_this()](error_code) { drop(); });
+}
+
+void Connection::drop() {
+    error_code ignored;
+    lowest().close(ignored);
+}
+
+void Connection::finish() {
+    if (finished_) return;
+    finished_ = true;
+    ended_ = true;
+    deadline_.cancel();
+    write_deadline_.cancel();
+    drop();
+    LanServerState& lan = app_->remote().lan;
+    lan.connections.with([&](LanConnections& c) {
+        c.open.erase(this);
+        if (const auto found = c.paired.find(client_id_); paired_ && found != c.paired.end())
+            c.paired.erase(found);
+        lan.clients = c.paired.size();
+    });
+    if (!paired_) return;
+    remote::release_client_input(*app_, client_id_);
+    remote::sync_session_active(*app_);
+}
+
+}  // namespace zm::remote_lan

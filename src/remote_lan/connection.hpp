@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "base/json.hpp"
+
+namespace zm {
+class App;
+}
+
+namespace zm::remote_lan {
+
+// Limits that keep one phone, or something posing as one, from holding the server's resources.
+inline constexpr std::size_t MAX_HEAD_BYTES = 8192;
+inline constexpr auto HEAD_READ_TIME = std::chrono::seconds(5);
+inline constexpr auto PAIRING_TIME = std::chrono::seconds(30);
+inline constexpr std::size_t MAX_MESSAGE_BEFORE_PAIRING = 64 * 1024;
+inline constexpr std::size_t MAX_MESSAGE_PAIRED = 4 * 1024 * 1024;
+inline constexpr std::size_t MAX_QUEUED_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t MAX_QUEUED_MESSAGES = 1024;
+inline constexpr auto WRITE_TIME = std::chrono::seconds(5);
+inline constexpr auto CLOSE_TIME = std::chrono::seconds(1);
+
+// One accepted connection on its own thread and event loop: a single HTTP request, or the
+// WebSocket session of one phone. Other threads reach it only through push and close, which
+// post onto its loop, so its frames never interleave.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::shared_ptr<App> app, boost::asio::ip::tcp::socket::native_handle_type socket,
+               std::string peer_ip, std::uint64_t generation);
+    ~Connection();
+
+    // The thread's body: returns when the connection is over and cleaned up.
+    void run();
+
+    // Queues one text frame for a paired phone; a phone that stops reading is dropped.
+    void push(std::string text);
+    // Ends the connection, with a Close frame once it is a WebSocket.
+    void close();
+
+    const std::string& peer_ip() const { return peer_ip_; }
+
+private:
+    using Socket = boost::asio::ip::tcp::socket;
+    using WebSocket = boost::beast::websocket::stream<Socket>;
+
+    void on_head(boost::system::error_code ec);
+    void answer_http(std::string response);
+    void accept_websocket();
+    void read_next();
+    void on_message(boost::system::error_code ec, std::size_t bytes);
+    void handle_text(std::string_view text);
+    void authenticate(const Json& message);
+    void welcome();
+    void send(std::string text);
+    void write_next();
+    void start_close(boost::beast::websocket::close_code code);
+    // Closes the socket at once, without a closing handshake.
+    void drop();
+    // The last step of every connection: it leaves the server's tables and lets go of its input.
+    void finish();
+    Socket& lowest();
+
+    std::shared_ptr<App> app_;
+    boost::asio::io_context io_;
+    Socket socket_;
+    std::optional<WebSocket> ws_;
+    std::string peer_ip_;
+    std::uint64_t generation_;
+    std::string client_id_;
+    bool paired_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+
+    std::string head_;
+    boost::beast::flat_buffer incoming_;
+    boost::asio::steady_timer deadline_;  // the opening request, then pairing, then closing
+    boost::asio::steady_timer write_deadline_;
+    std::deque<std::string> outgoing_;
+    bool writing_ = false;
+    std::atomic<std::size_t> queued_bytes_{0};
+    std::atomic<std::size_t> queued_messages_{0};
+    std::atomic<bool> ended_{false};
+};
+
+}  // namespace zm::remote_lan

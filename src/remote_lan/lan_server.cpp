@@ -1,0 +1,236 @@
+#include "remote_lan/lan_server.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "base/url.hpp"
+#include "remote/lan_broadcast.hpp"
+#include "remote/remote_state.hpp"
+#include "remote_lan/connection.hpp"
+#include "remote_lan/lan_addresses.hpp"
+#include "remote_lan/pairing.hpp"
+#include "remote_lan/qr_svg.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote_lan {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t MAX_CONNECTIONS = 32;
+constexpr std::size_t MAX_CONNECTIONS_PER_ADDRESS = 8;
+// A failing accept (out of descriptors, say) is retried after a pause rather than in a spin.
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(50);
+
+// Runs body on a detached thread counted in `threads`; false when no thread could be made.
+bool start_counted_thread(const std::shared_ptr<App>& app, std::function<void()> body) {
+    LanServerState& lan = app->remote().lan;
+    ++lan.threads;
+    try {
+        std::thread([app, body = std::move(body)]() mutable {
+            body();
+            body = {};
+            --app->remote().lan.threads;
+        }).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        --lan.threads;
+        std::fprintf(stderr, "PC Remote: a LAN server thread could not start: %s\n", error.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+// The accept loop of one run of the server, on its own thread.
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(std::shared_ptr<App> app, std::uint64_t generation)
+        : app_(std::move(app)), generation_(generation), acceptor_(io_), retry_(io_) {}
+
+    tcp::acceptor& acceptor() { return acceptor_; }
+
+    void run() {
+        accept_next();
+        io_.run();
+        error_code ignored;
+        acceptor_.close(ignored);
+    }
+
+    void stop() {
+        asio::post(io_, [self = shared_from_this()] {
+            error_code ignored;
+            self->acceptor_.close(ignored);
+            self->retry_.cancel();
+        });
+    }
+
+private:
+    void accept_next() {
+        acceptor_.async_accept([self = shared_from_this()](error_code ec, tcp::socket socket) {
+            self->on_accept(ec, std::move(socket));
+        });
+    }
+
+    void on_accept(error_code ec, tcp::socket socket) {
+        LanServerState& lan = app_->remote().lan;
+        if (!acceptor_.is_open() || lan.generation != generation_) return;
+        if (ec) {
+            retry_.expires_after(ACCEPT_RETRY);
+            retry_.async_wait([self = shared_from_this()](error_code waited) {
+                if (!waited) self->accept_next();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept_next();
+    }
+
+    // Peers from outside the local networks, and connections beyond the caps, are closed
+    // without an answer.
+    void admit(tcp::socket socket) {
+        error_code ec;
+        const auto peer = socket.remote_endpoint(ec);
+        if (ec || !is_local_peer(peer.address())) return;
+        const std::string ip = peer.address().to_string();
+        LanServerState& lan = app_->remote().lan;
+        const auto connection = lan.connections.with([&](LanConnections& c) -> std::shared_ptr<Connection> {
+            if (c.generation != generation_ || c.open.size() >= MAX_CONNECTIONS) return nullptr;
+            std::size_t from_peer = 0;
+            for (const auto& [key, open] : c.open) from_peer += open->peer_ip() == ip;
+            if (from_peer >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
+            const auto handle = socket.release(ec);
+            if (ec) return nullptr;
+            auto made = std::make_shared<Connection>(app_, handle, ip, generation_);
+            c.open.emplace(made.get(), made);
+            return made;
+        });
+        if (!connection) return;
+        if (!start_counted_thread(app_, [connection] { connection->run(); })) {
+            lan.connections.with([&](LanConnections& c) { c.open.erase(connection.get()); });
+        }
+    }
+
+    std::shared_ptr<App> app_;
+    std::uint64_t generation_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+};
+
+namespace {
+
+error_code listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
+    error_code ec;
+    if (acceptor.is_open()) acceptor.close(ec);
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return ec;
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_lan_server(App& app) {
+    LanServerState& lan = app.remote().lan;
+    std::lock_guard lifecycle(lan.lifecycle);
+    if (lan.running) return {};
+
+    const std::uint64_t generation = lan.generation + 1;
+    auto listener = std::make_shared<Listener>(app.shared_from_this(), generation);
+    tcp::acceptor& acceptor = listener->acceptor();
+    // The fixed port keeps pairing links stable; any free one will do when it is taken.
+    error_code ec = listen_on(acceptor, LAN_PORT);
+    if (ec) ec = listen_on(acceptor, 0);
+    if (ec) return std::unexpected("lan_bind_failed: " + ec.message());
+    const auto local = acceptor.local_endpoint(ec);
+    if (ec) return std::unexpected("lan_local_addr: " + ec.message());
+
+    LanInfo info;
+    info.port = local.port();
+    info.token = make_token();
+    info.pin = make_pin();
+    info.addresses = discover_lan_addresses();
+    for (const std::string& address : info.addresses)
+        info.urls.push_back(pairing_url(address, info.port, info.token));
+    info.qr_svg = qr_svg(info.urls.front());
+
+    lan.info.set(std::move(info));
+    lan.auth.set({});
+    lan.generation = generation;
+    lan.connections.with([&](LanConnections& c) {
+        c.generation = generation;
+        c.listener = listener;
+    });
+    lan.running = true;
+    remote::set_lan_sender(app.remote(), [&lan](const std::string& text) {
+        const auto phones = lan.connections.with([](const LanConnections& c) {
+            std::vector<std::shared_ptr<Connection>> out;
+            for (const auto& [id, connection] : c.paired) out.push_back(connection);
+            return out;
+        });
+        for (const auto& phone : phones) phone->push(text);
+    });
+    if (!start_counted_thread(app.shared_from_this(), [listener] { listener->run(); })) {
+        lan.running = false;
+        ++lan.generation;
+        lan.info.set(std::nullopt);
+        remote::set_lan_sender(app.remote(), {});
+        lan.connections.with([](LanConnections& c) { c.listener.reset(); });
+        return std::unexpected("lan_thread: the accept loop could not start");
+    }
+    return {};
+}
+
+std::uint64_t stop_lan_server(App& app) {
+    LanServerState& lan = app.remote().lan;
+    std::lock_guard lifecycle(lan.lifecycle);
+    lan.running = false;
+    const std::uint64_t generation = ++lan.generation;
+    lan.info.set(std::nullopt);
+    remote::set_lan_sender(app.remote(), {});
+    LanConnections ended;
+    std::uint64_t paired = 0;
+    lan.connections.with([&](LanConnections& c) {
+        ended = std::exchange(c, LanConnections{});
+        c.generation = generation;
+        paired = lan.clients.exchange(0);
+    });
+    if (ended.listener) ended.listener->stop();
+    for (const auto& [key, connection] : ended.open) connection->close();
+    return paired;
+}
+
+OrderedJson lan_info_snapshot(LanServerState& state) {
+    if (!state.running) return nullptr;
+    return state.info.with([&](const std::optional<LanInfo>& info) -> OrderedJson {
+        if (!info) return nullptr;
+        return OrderedJson{
+            {"running", true},       {"port", info->port},
+            {"pin", info->pin},      {"token", info->token},
+            {"urls", info->urls},    {"primaryUrl", info->urls.front()},
+            {"qrSvg", info->qr_svg}, {"clientCount", state.clients.load()},
+        };
+    });
+}
+
+bool is_own_origin(const LanInfo& info, std::string_view origin) {
+    const std::string wanted = ascii_lower(origin);
+    const std::string port = ":" + std::to_string(info.port);
+    if (wanted == "http://127.0.0.1" + port) return true;
+    for (const std::string& address : info.addresses)
+        if (wanted == "http://" + address + port) return true;
+    return false;
+}
+
+}  // namespace zm::remote_lan

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "phone_client.hpp"
+#include "remote/commands.hpp"
+#include "remote/config_file.hpp"
+#include "remote/remote_fixture.hpp"
+#include "remote/snapshot.hpp"
+#include "remote_lan/http_reply.hpp"
+#include "remote_lan/lan_server.hpp"
+#include "remote_lan/phone_page.hpp"
+#include "shell/app.hpp"
+
+namespace zm::remote_lan {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::http_exchange;
+using testing::Phone;
+
+// PC Remote with LAN access on, its server listening on loopback inside the test's own network.
+class LanServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remote::load_remote_config_at_startup(app());
+        (void)remote::remote_set_enabled(app(), "main", true);
+        (void)remote::remote_set_lan(app(), "main", true);
+        lan = remote::build_remote_snapshot(app())["lan"];
+        ASSERT_TRUE(lan.is_object());
+        port = lan["port"].get<std::uint16_t>();
+        token = lan["token"];
+        pin = lan["pin"];
+    }
+    App& app() { return *fx.app; }
+    std::uint64_t clients() { return app().remote().lan.clients.load(); }
+    std::size_t injected() { return fx.sim.input.batches().size(); }
+
+    remote::testing::RemoteFixture fx;
+    OrderedJson lan;
+    std::uint16_t port = 0;
+    std::string token, pin;
+};
+
+TEST_F(LanServer, TheSnapshotShowsThePairingDetails) {
+    EXPECT_EQ(lan["running"], true);
+    EXPECT_EQ(lan["urls"], OrderedJson::array({"http://127.0.0.1:" + std::to_string(port) + "/?t=" + token}));
+    EXPECT_EQ(lan["primaryUrl"], lan["urls"][0]);
+    EXPECT_TRUE(lan["qrSvg"].get<std::string>().starts_with("<svg"));
+    EXPECT_EQ(lan["clientCount"], 0);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : lan.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"running", "port", "pin", "token", "urls", "primaryUrl",
+                                              "qrSvg", "clientCount"}));
+}
+
+TEST_F(LanServer, HttpRequestsGetTheirExactAnswers) {
+    const std::string page = page_response();
+    ASSERT_NE(page.find(std::string(phone_page_html())), std::string::npos);
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET /health HTTP/1.1\r\nHost: x\r\n\r\n", health_response()},
+        {"GET / HTTP/1.1\r\n\r\n", page},
+        {"get /index.html?x=1 HTTP/1.1\r\n\r\n", page},
+        {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", not_found_response()},
+        {"GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", not_found_response()},
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", not_found_response()},
+        {"\x16\x03\x01 garbage\r\n\r\n", not_found_response()},
+    };
+    for (const auto& [request, answer] : cases) EXPECT_EQ(http_exchange(port, request), answer) << request;
+}
+
+TEST_F(LanServer, PairingByTokenSendsTheSevenWelcomeMessagesInOrder) {
+    (void)remote::remote_set_settings(app(), "main", "virtual");
+    fx.sim.audio.set_volume({0.25f, false});
+    Phone phone(port);
+    ASSERT_TRUE(phone.opened());
+    phone.send(Json{{"t", "auth"}, {"token", token}});
+    std::vector<std::string> texts;
+    for (int i = 0; i < 7; ++i) texts.push_back(phone.next_text().value_or("<none>"));
+    const OrderedJson snapshot = remote::build_remote_snapshot(app());
+    EXPECT_EQ(texts[0], R"({"pc_name":"sim-host","t":"auth_ok"})");
+    EXPECT_EQ(texts[1], R"({"mute":false,"pc_name":"sim-host","t":"status_update","volume":0.25})");
+    EXPECT_EQ(texts[2], R"({"macros":[],"t":"macros_update"})");
+    EXPECT_EQ(texts[3], R"({"decks":)" + dump(snapshot["decks"]) + R"(,"t":"decks_update"})");
+    EXPECT_EQ(texts[4], R"({"shortcuts":[],"t":"shortcuts_update"})");
+    EXPECT_EQ(texts[5],
+              R"({"input_device":"virtual","t":"settings_update","virtual_device_tag":"0x5A4D5243"})");
+    EXPECT_EQ(texts[6], R"({"active":false,"duration":0,"remaining":0.0,"t":"shutdown_timer_update"})");
+    EXPECT_FALSE(phone.next_text(100ms));
+    EXPECT_EQ(clients(), 1u);
+    EXPECT_EQ(remote::build_remote_snapshot(app())["lan"]["clientCount"], 1);
+    EXPECT_TRUE(app().remote().session_active);
+}
+
+TEST_F(LanServer, BeforePairingEveryOtherMessageOnlyHearsAuthenticationRequired) {
+    Phone phone(port);
+    const Json messages[] = {
+        Json{{"t", "mouse_move"}, {"dx", 5}, {"dy", 5}, {"req_id", 1}},
+        Json{{"cmd", "mouse_click"}, {"button", "left"}},
+        Json{{"t", 5}, {"cmd", "auth"}, {"token", token}},
+        Json::array({"auth"}),
+    };
+    for (const Json& message : messages) {
+        phone.send(message);
+        EXPECT_EQ(phone.next_text(), R"({"message":"Authentication required.","t":"auth_err"})")
+            << dump(message);
+    }
+    phone.send(Json("not an object"));
+    EXPECT_EQ(phone.next_text(), R"({"message":"Authentication required.","t":"auth_err"})");
+    EXPECT_EQ(injected(), 0u);
+    EXPECT_EQ(clients(), 0u);
+}
+
+TEST_F(LanServer, PairingByPinAllowsBlanksAndTheLockOutFollowsTheMonotonicClock) {
+    Phone phone(port);
+    const std::string wrong = pin == "000000" ? "000001" : "000000";
+    for (int left = 4; left >= 1; --left) {
+        phone.send(Json{{"t", "auth"}, {"pin", wrong}});
+        EXPECT_EQ(phone.next().value_or(Json())["message"],
+                  "Invalid PIN or token (" + std::to_string(left) + " attempts left).");
+    }
+    phone.send(Json{{"t", "auth"}, {"pin", wrong}});
+    EXPECT_EQ(phone.next().value_or(Json())["message"], "Too many failed attempts. Locked for 60s.");
+    fx.sim.clock.advance(20s);
+    phone.send(Json{{"t", "auth"}, {"pin", pin}});
+    EXPECT_EQ(
+        phone.next_text(),
+        R"({"locked":true,"message":"Too many failed attempts. Wait 40s.","retry_after":40,"t":"auth_err"})");
+    fx.sim.clock.advance(40s);
+    phone.send(Json{{"t", "Auth"}, {"pin", " \t" + pin + " "}});
+    EXPECT_EQ(phone.next().value_or(Json())["t"], "auth_ok");
+    EXPECT_TRUE(fx.eventually([&] { return clients() == 1; }));
+}
+
+TEST_F(LanServer, ABrowserPageOfAnotherOriginIsRefused) {
+    Phone foreign(port, "http://evil.example");
+    EXPECT_FALSE(foreign.opened());
+    EXPECT_EQ(foreign.status(), 403u);
+    Phone own(port, "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(own.opened());
+    Phone no_origin(port);
+    EXPECT_TRUE(no_origin.opened());
+}
+
+TEST_F(LanServer, PairedPhonesGetRepliesAndEveryPush) {
+    Phone first(port), second(port);
+    ASSERT_EQ(first.pair_with_token(token).size(), 7u);
+    ASSERT_EQ(second.pair_with_token(token).size(), 7u);
+    EXPECT_EQ(clients(), 2u);
+
+    first.send(Json{{"t", "mouse_move"}, {"dx", 3}, {"dy", -2}, {"req_id", "m1"}});
+    EXPECT_EQ(first.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":"m1","t":"reply"})");
+    EXPECT_EQ(injected(), 1u);
+    first.send(Json{{"t", "warp_drive"}, {"req_id", 7}});
+    EXPECT_EQ(first.next_text(), R"({"error":"unknown_cmd: warp_drive","ok":false,"req_id":7,"t":"reply"})");
+    first.send(Json{{"t", "mouse_move"}, {"dx", 1}});  // no req_id: no answer
+    EXPECT_FALSE(first.next_text(200ms));
+
+    (void)remote::remote_set_settings(app(), "main", "virtual");
+    for (Phone* phone : {&first, &second})
+        EXPECT_EQ(phone->next_text(),
+                  R"({"input_device":"virtual","t":"settings_update","virtual_device_tag":"0x5A4D5243"})");
+    first.send(Json{{"t", "macros_save"},
+                    {"macro", {{"name", "Hi"}, {"steps", {{{"type", "text"}, {"text", "hi"}}}}}}});
+    const auto pushed = second.next();
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ((*pushed)["t"], "macros_update");
+    EXPECT_EQ((*pushed)["macros"][0]["name"], "Hi");
+    EXPECT_EQ(first.next().value_or(Json())["t"], "macros_update");
+}
+
+TEST_F(LanServer, SwitchingLanOffClosesEveryPhoneAndReleasesWhatItHeld) {
+    Phone phone(port), waiting(port);
+    ASSERT_EQ(phone.pair_with_token(token).size(), 7u);
+    phone.send(Json{{"t", "mouse_down"}, {"button", "left"}, {"req_id", 1}});
+    ASSERT_TRUE(phone.next());
+    const std::size_t before = injected();
+
+    (void)remote::remote_set_lan(app(), "main", false);
+    EXPECT_TRUE(phone.closed_within(300ms));
+    EXPECT_TRUE(phone.got_close_frame());
+    EXPECT_TRUE(waiting.closed_within(300ms));
+    EXPECT_EQ(clients(), 0u);
+    EXPECT_TRUE(fx.eventually([&] { return injected() > before; })) << "the held button is let go";
+    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
+    EXPECT_EQ(remote::build_remote_snapshot(app())["lan"], nullptr);
+
+    (void)remote::remote_set_lan(app(), "main", true);
+    const OrderedJson again = remote::build_remote_snapshot(app())["lan"];
+    ASSERT_TRUE(again.is_object());
+    EXPECT_NE(again["token"], token);
+    Phone late(again["port"].get<std::uint16_t>());
+    late.send(Json{{"t", "auth"}, {"token", token}});
+    EXPECT_EQ(late.next().value_or(Json())["attempts_left"], 4);
+    EXPECT_EQ(late.pair_with_token(again["token"]).front()["t"], "auth_ok");
+}
+
+TEST_F(LanServer, SwitchingPCRemoteOffEndsTheSessions) {
+    Phone phone(port);
+    ASSERT_EQ(phone.pair_with_token(token).size(), 7u);
+    (void)remote::remote_set_enabled(app(), "main", false);
+    EXPECT_TRUE(phone.closed_within(300ms));
+    EXPECT_EQ(clients(), 0u);
+    EXPECT_FALSE(app().remote().lan.running);
+}
+
+TEST_F(LanServer, TheFixedPortTakenTheServerListensElsewhere) {
+    (void)remote::remote_set_lan(app(), "main", false);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io);
+    boost::system::error_code ec;
+    holder.open(boost::asio::ip::tcp::v4(), ec);
+    holder.bind({boost::asio::ip::address_v4::any(), LAN_PORT}, ec);
+    holder.listen(1, ec);  // when something else holds it already, so much the better
+    (void)remote::remote_set_lan(app(), "main", true);
+    const OrderedJson moved = remote::build_remote_snapshot(app())["lan"];
+    ASSERT_TRUE(moved.is_object());
+    const auto moved_port = moved["port"].get<std::uint16_t>();
+    EXPECT_NE(moved_port, LAN_PORT);
+    EXPECT_NE(moved["primaryUrl"].get<std::string>().find(":" + std::to_string(moved_port) + "/?t="),
+              std::string::npos);
+    EXPECT_EQ(http_exchange(moved_port, "GET /health HTTP/1.1\r\n\r\n"), health_response());
+}
+
+TEST_F(LanServer, ConnectionsAreCappedPerAddressAndInAll) {
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (int i = 0; i < 8; ++i) phones.push_back(std::make_unique<Phone>(port));
+    for (const auto& phone : phones) EXPECT_TRUE(phone->opened());
+    Phone ninth(port);
+    EXPECT_FALSE(ninth.opened()) << "a ninth connection from one address";
+    for (int host = 2; host <= 4; ++host)
+        for (int i = 0; i < 8; ++i)
+            phones.push_back(std::make_unique<Phone>(port, std::nullopt, "127.0.0." + std::to_string(host)));
+    for (const auto& phone : phones) EXPECT_TRUE(phone->opened());
+    Phone beyond(port, std::nullopt, "127.0.0.9");
+    EXPECT_FALSE(beyond.opened()) << "a 33rd connection";
+    phones.clear();
+    EXPECT_TRUE(fx.eventually([&] { return Phone(port).opened(); }));
+}
+
+TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
+    const std::string wrong = pin == "000000" ? "000001" : "000000";
+    for (int host = 1; host <= 5; ++host) {
+        Phone phone(port, std::nullopt, "127.0.1." + std::to_string(host));
+        for (int i = 0; i < 4; ++i) {
+            phone.send(Json{{"t", "auth"}, {"pin", wrong}});
+            ASSERT_TRUE(phone.next());
+        }
+    }
+    const OrderedJson renewed = remote::build_remote_snapshot(app())["lan"];
+    EXPECT_NE(renewed["pin"], pin);
+    EXPECT_EQ(fx.dom_events().back(), "zm-remote-state");
+    Phone phone(port, std::nullopt, "127.0.2.1");
+    phone.send(Json{{"t", "auth"}, {"pin", renewed["pin"]}});
+    const Json paused = phone.next().value_or(Json());
+    EXPECT_EQ(paused["locked"], true);
+    EXPECT_EQ(paused["retry_after"], 300);
+    EXPECT_EQ(phone.pair_with_token(token).front()["t"], "auth_ok") << "the link still pairs";
+}
+
+TEST_F(LanServer, ManySessionsComeAndGoWithoutLeavingAnythingBehind) {
+    for (int i = 0; i < 200; ++i) {
+        Phone phone(port);
+        ASSERT_EQ(phone.pair_with_token(token).size(), 7u) << i;
+        phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"dy", 1}, {"req_id", i}});
+        ASSERT_TRUE(phone.next()) << i;
+    }
+    EXPECT_TRUE(fx.eventually([&] { return clients() == 0 && app().remote().lan.threads == 1; }))
+        << clients() << " clients, " << app().remote().lan.threads << " threads";
+    EXPECT_FALSE(app().remote().session_active);
+    (void)remote::remote_set_lan(app(), "main", false);
+    EXPECT_TRUE(fx.eventually([&] { return app().remote().lan.threads == 0; }));
+}
+
+}  // namespace
+}  // namespace zm::remote_lan
