@@ -207,16 +207,25 @@ void Connection::welcome() {
     send(text_of("shutdown_timer_update", snapshot["shutdownTimer"]));
 }
 
+template <class F>
+void Connection::post_to_loop(F f) {
+    // Held weakly: work posted after the loop has ended is never run, and must not keep the
+    // connection (and through it the application) alive from inside its own queue.
+    asio::post(io_, [weak = weak_from_this(), f = std::move(f)]() mutable {
+        if (const auto self = weak.lock(); self && !self->finished_) f();
+    });
+}
+
 void Connection::push(std::string text) {
     if (ended_) return;
     const std::size_t bytes = queued_bytes_.fetch_add(text.size()) + text.size();
     const std::size_t count = queued_messages_.fetch_add(1) + 1;
     if (bytes > MAX_QUEUED_BYTES || count > MAX_QUEUED_MESSAGES) {
         // The phone has stopped reading; holding more for it only grows the backlog.
-        asio::post(io_, [this, self = shared_from_this()] { drop(); });
+        post_to_loop([this] { drop(); });
         return;
     }
-    asio::post(io_, [this, self = shared_from_this(), text = std::move(text)]() mutable {
+    post_to_loop([this, text = std::move(text)]() mutable {
         outgoing_.push_back(std::move(text));
         if (!writing_) write_next();
     });
@@ -255,7 +264,7 @@ void Connection::write_next() {
 }
 
 void Connection::close() {
-    asio::post(io_, [this, self = shared_from_this()] { start_close(websocket::close_code::going_away); });
+    post_to_loop([this] { start_close(websocket::close_code::going_away); });
 }
 
 void Connection::start_close(websocket::close_code code) {

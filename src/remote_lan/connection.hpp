@@ -63,6 +63,9 @@ private:
     void handle_text(std::string_view text);
     void authenticate(const Json& message);
     void welcome();
+    // Runs f on the connection's own loop, unless the connection has ended by then.
+    template <class F>
+    void post_to_loop(F f);
     void send(std::string text);
     void write_next();
     void start_close(boost::beast::websocket::close_code code);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +31,8 @@ constexpr std::size_t MAX_CONNECTIONS = 32;
 constexpr std::size_t MAX_CONNECTIONS_PER_ADDRESS = 8;
 // A failing accept (out of descriptors, say) is retried after a pause rather than in a spin.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(50);
+// The accept loop never blocks, so this is only a bound for a machine that is badly stalled.
+constexpr auto STOP_WAIT = std::chrono::seconds(1);
 
 // Runs body on a detached thread counted in `threads`; false when no thread could be made.
 bool start_counted_thread(const std::shared_ptr<App>& app, std::function<void()> body) {
@@ -66,12 +69,18 @@ public:
         acceptor_.close(ignored);
     }
 
+    // Closes the listening socket on the loop's own thread and waits for it, so that a start
+    // right after a stop finds the port free again and the pairing links stay the same.
     void stop() {
-        asio::post(io_, [self = shared_from_this()] {
+        auto closed = std::make_shared<std::promise<void>>();
+        auto done = closed->get_future();
+        asio::post(io_, [self = shared_from_this(), closed] {
             error_code ignored;
             self->acceptor_.close(ignored);
             self->retry_.cancel();
+            closed->set_value();
         });
+        (void)done.wait_for(STOP_WAIT);
     }
 
 private:

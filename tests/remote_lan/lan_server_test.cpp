@@ -189,6 +189,7 @@ TEST_F(LanServer, SwitchingLanOffClosesEveryPhoneAndReleasesWhatItHeld) {
     const OrderedJson again = remote::build_remote_snapshot(app())["lan"];
     ASSERT_TRUE(again.is_object());
     EXPECT_NE(again["token"], token);
+    EXPECT_EQ(again["port"], port) << "the links keep their port";
     Phone late(again["port"].get<std::uint16_t>());
     late.send(Json{{"t", "auth"}, {"token", token}});
     EXPECT_EQ(late.next().value_or(Json())["attempts_left"], 4);
@@ -210,8 +211,11 @@ TEST_F(LanServer, TheFixedPortTakenTheServerListensElsewhere) {
     boost::asio::ip::tcp::acceptor holder(io);
     boost::system::error_code ec;
     holder.open(boost::asio::ip::tcp::v4(), ec);
+    // Earlier sessions may have left the port in TIME_WAIT; only a listener may keep it taken.
+    holder.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
     holder.bind({boost::asio::ip::address_v4::any(), LAN_PORT}, ec);
-    holder.listen(1, ec);  // when something else holds it already, so much the better
+    ASSERT_FALSE(ec) << "the stopped server let go of its port: " << ec.message();
+    holder.listen(1, ec);
     (void)remote::remote_set_lan(app(), "main", true);
     const OrderedJson moved = remote::build_remote_snapshot(app())["lan"];
     ASSERT_TRUE(moved.is_object());
