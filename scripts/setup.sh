@@ -12,7 +12,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
   # end-to-end suite
-  nodejs
+  nodejs iproute2
   # the Linux shell backend: windows and web views, tray, session bus (GIO)
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # the shell's end-to-end tests: a display with a window manager, a session bus, a notification

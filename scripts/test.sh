@@ -26,7 +26,7 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE
   -DZOLMAR_TEST_TLS_TRUST=ON >/dev/null
 cmake --build build-e2e -j "$jobs" --target zolmar-desktop zolmar-shell-probe
 
-echo "== end-to-end suite"
-ZOLMAR_BUILD_DIR="$PWD/build" ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node --test tests/e2e/ || status=1
+echo "== end-to-end suite (in a network namespace of its own: the servers under test listen on every interface)"
+tests/in_netns.sh env ZOLMAR_BUILD_DIR="$PWD/build" ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node --test tests/e2e/ || status=1
 
 exit $status

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a test program in a network namespace of its own with only loopback up, so that servers
+# Runs a command in a network namespace of its own with only loopback up, so that servers
 # listening on every interface are reachable from nowhere else and fixed ports never collide
-# with other runs on the machine.
-exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+# with other runs on the machine. Without root, a user namespace provides the right to do so.
+if [ "$(id -u)" = 0 ]; then flags=-n; else flags=-rn; fi
+exec unshare $flags sh -c 'ip link set lo up && exec "$0" "$@"' "$@"

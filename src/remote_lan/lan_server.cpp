@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -78,6 +79,7 @@ public:
             error_code ignored;
             self->acceptor_.close(ignored);
             self->retry_.cancel();
+            self->keep_alive_.reset();
             closed->set_value();
         });
         (void)done.wait_for(STOP_WAIT);
@@ -132,6 +134,8 @@ private:
     std::shared_ptr<App> app_;
     std::uint64_t generation_;
     asio::io_context io_;
+    // The loop lives until stop, whatever the acceptor does, so that stop always finds it.
+    asio::executor_work_guard<asio::io_context::executor_type> keep_alive_{io_.get_executor()};
     tcp::acceptor acceptor_;
     asio::steady_timer retry_;
 };
