@@ -160,14 +160,15 @@ void Connection::authenticate(const Json& message) {
     if (!matched) {
         const Failure failure = lan.auth.with(
             [&](AuthLimiter& limiter) { return attempt_failed(limiter, attempt, offered, now); });
-        send(dump(failure.reply));
         if (failure.pin_paused_now) {
-            // The PIN may have been narrowed down; the next one starts afresh.
+            // The PIN may have been narrowed down; the next one starts afresh, before the phone
+            // hears of its failure.
             lan.info.with([](std::optional<LanInfo>& info) {
                 if (info) info->pin = make_pin();
             });
             remote::emit_remote_state(*app_);
         }
+        send(dump(failure.reply));
         return;
     }
     lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_); });
