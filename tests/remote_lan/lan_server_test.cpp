@@ -253,7 +253,7 @@ TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin)
     }
     const OrderedJson renewed = remote::build_remote_snapshot(app())["lan"];
     EXPECT_NE(renewed["pin"], pin);
-    EXPECT_EQ(fx.dom_events().back(), "zm-remote-state");
+    EXPECT_EQ(fx.dom_events(), std::vector<std::string>{"zm-remote-state"});
     Phone phone(port, std::nullopt, "127.0.2.1");
     phone.send(Json{{"t", "auth"}, {"pin", renewed["pin"]}});
     const Json paused = phone.next().value_or(Json());
