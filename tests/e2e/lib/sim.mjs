@@ -32,15 +32,17 @@ export const error = async (reply) => {
 export class Sim {
   // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
   // simulated desktop stands before the program starts; `program` another build's harness,
-  // whose error output is kept in `stderr` rather than passed on.
-  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program } = {}) {
+  // whose error output is kept in `stderr` rather than passed on; `wrap` a command (as its words)
+  // that runs the harness, given the harness and its arguments after its own.
+  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program, wrap = [] } = {}) {
     this.ownsDataDir = !dataDir;
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
     const args = ['--data-dir', this.dataDir];
     if (argv) args.push('--argv', JSON.stringify(argv));
     if (desktop) args.push('--desktop', JSON.stringify(desktop));
     if (program && !existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it`);
-    this.proc = spawn(program ?? SIM, args, { stdio: ['pipe', 'pipe', program ? 'pipe' : 'inherit'] });
+    const command = [...wrap, program ?? SIM, ...args];
+    this.proc = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', program ? 'pipe' : 'inherit'] });
     this.stderr = '';
     this.proc.stderr?.on('data', (d) => { this.stderr += d; });
     // The program may end on its own (a quit from the tray) before its input is closed.

@@ -1,0 +1,12 @@
+// Debian's Chromium, headless and quiet: no browser is ever downloaded and nothing is fetched
+// beyond what a test asks for.
+import { chromium } from 'playwright-core';
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}

@@ -1,0 +1,93 @@
+// Real clients of the PC Remote LAN server: a phone on the WebSocket (node `ws`) and raw HTTP.
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import WebSocket from 'ws';
+import { Sim, value } from './sim.mjs';
+
+// A simulation with PC Remote and its LAN access switched on; `lan` is what the main window shows.
+export async function lanOn(options) {
+  const sim = new Sim(options);
+  await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
+  const state = await value(sim.call('remote_set_lan', { args: { lanEnabled: true } }));
+  assert.equal(state.lan?.running, true);
+  return { sim, lan: state.lan };
+}
+
+export const lanState = async (sim) => (await value(sim.call('remote_get_state', { args: {} }))).lan;
+
+// The whole answer to one request written as given, up to the server's close.
+export function rawHttp(port, request, { timeoutMs = 3000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    const socket = net.connect({ host: '127.0.0.1', port }, () => socket.end(request));
+    socket.setTimeout(timeoutMs, () => socket.destroy(new Error(`no close within ${timeoutMs} ms`)));
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', reject);
+    socket.on('close', () => resolve(Buffer.concat(chunks)));
+  });
+}
+
+// One phone: every text frame it gets, in order, and how its connection ended.
+export class Phone {
+  constructor(port, { origin, localAddress } = {}) {
+    this.texts = [];
+    this.waiters = [];
+    this.ws = new WebSocket(`ws://127.0.0.1:${port}/ws`, { origin, localAddress, perMessageDeflate: false });
+    this.opened = new Promise((resolve) => {
+      this.ws.once('open', () => resolve(true));
+      this.ws.once('unexpected-response', (req, res) => {
+        this.status = res.statusCode;
+        req.destroy();
+        resolve(false);
+      });
+      this.ws.once('error', () => resolve(false));
+    });
+    this.closed = new Promise((resolve) => this.ws.once('close', (code) => resolve(code)));
+    this.ws.on('error', () => {});
+    this.ws.on('message', (data, binary) => {
+      if (binary) return;
+      this.texts.push(data.toString());
+      this.wake();
+    });
+    this.ws.once('close', () => { this.ended = true; this.wake(); });
+  }
+
+  wake() {
+    const waiters = this.waiters;
+    this.waiters = [];
+    waiters.forEach((w) => w());
+  }
+
+  send(message) { this.ws.send(JSON.stringify(message)); }
+
+  // The next text frame not yet taken, or null when none comes within `ms`.
+  async next(ms = 2000) {
+    const deadline = Date.now() + ms;
+    while (!this.texts.length && !this.ended && Date.now() < deadline) {
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, deadline - Date.now());
+        this.waiters.push(() => { clearTimeout(timer); resolve(); });
+      });
+    }
+    return this.texts.length ? this.texts.shift() : null;
+  }
+
+  async nextJson(ms) {
+    const text = await this.next(ms);
+    return text === null ? null : JSON.parse(text);
+  }
+
+  // Pairs with the token and returns the welcome frames as sent.
+  async pair(token) {
+    assert.equal(await this.opened, true, 'the session opens');
+    this.send({ t: 'auth', token });
+    const welcome = [];
+    for (let i = 0; i < 7; i++) welcome.push(await this.next());
+    return welcome;
+  }
+
+  close() {
+    this.ws.terminate();
+    return this.closed;
+  }
+}

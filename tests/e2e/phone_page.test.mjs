@@ -1,0 +1,213 @@
+// The phone page in headless Chromium, served by the harness's LAN server and talking to it over
+// loopback: pairing, the touchpad, the modifier lock, the volume fader, text from the PC that stays
+// text, and nothing loaded from anywhere else. Saves a screenshot of each tab.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium } from './lib/chromium.mjs';
+import { value } from './lib/sim.mjs';
+import { lanOn } from './lib/lan.mjs';
+
+const repo = join(import.meta.dirname, '..', '..');
+const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
+const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
+const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004;
+const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2;
+
+let browser;
+before(async () => {
+  browser = await launchChromium();
+});
+after(() => browser?.close());
+
+// A phone's browser on the page at `path`; every address it asks for is kept in `asked`.
+async function openPhone(t, sim, lan, path) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.setDefaultTimeout(5000);
+  const asked = [];
+  page.on('request', (r) => asked.push(r.url()));
+  page.on('websocket', (ws) => asked.push(ws.url()));
+  t.after(() => {
+    const own = [`http://127.0.0.1:${lan.port}/`, `ws://127.0.0.1:${lan.port}/`];
+    assert.deepEqual(asked.filter((url) => !own.some((o) => url.startsWith(o))), [], 'nothing from another origin');
+  });
+  await page.goto(`http://127.0.0.1:${lan.port}${path}`);
+  return page;
+}
+
+async function paired(t, setup = () => {}) {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  sim.send({ op: 'machine', hostname: 'den-pc' });
+  await setup(sim);
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
+  await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  return { sim, lan, page };
+}
+
+const batches = (sim) => sim.lines.filter((l) => l.ev === 'input').map((l) => l.records);
+async function batchesAfter(sim, count, wanted) {
+  const deadline = Date.now() + 3000;
+  while (batches(sim).length < count + wanted && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  return batches(sim).slice(count);
+}
+
+// Fingers on the screen through the browser's own touch input.
+async function fingers(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const box = await page.locator('#pad').boundingBox();
+  const at = (points) => points.map(([x, y], id) => ({ x: box.x + box.width / 2 + x, y: box.y + box.height / 2 + y, id }));
+  return {
+    down: (...points) => cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(points) }),
+    move: (...points) => cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(points) }),
+    up: () => cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }),
+  };
+}
+
+test('pairs through the link and shows "Connected" and the PC name', async (t) => {
+  const { page } = await paired(t);
+  assert.equal(await page.textContent('#pcName'), 'den-pc');
+  assert.equal(await page.isHidden('#pinSheet'), true);
+  assert.equal(await page.title(), 'Zolmar PC Remote');
+});
+
+test('a wrong token shows the PIN sheet with the server\'s message, and the PIN then pairs', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  const page = await openPhone(t, sim, lan, '/?t=0123');
+  await page.locator('#pinHint', { hasText: 'Invalid PIN or token (4 attempts left).' }).waitFor();
+  assert.equal(await page.isVisible('#pinSheet'), true);
+  await page.fill('#pinInput', lan.pin);
+  await page.click('#unlock');
+  await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  assert.equal(await page.isHidden('#pinSheet'), true);
+});
+
+test('the pad: a drag moves the pointer in whole steps, taps click single and double, tap and slide drags', async (t) => {
+  const { sim, page } = await paired(t, (s) => s.send({ op: 'desktop', pointer: [960, 540], virtual_desktop: [0, 0, 1920, 1080] }));
+  const touch = await fingers(page);
+  let seen = batches(sim).length;
+  await touch.down([0, 0]);
+  for (let x = 1; x <= 12; x++) await touch.move([x, 0]);
+  await touch.up();
+  // Moves reach the desktop as absolute positions on a 0..65535 scale.
+  const pointer = (await batchesAfter(sim, seen, 12)).flat().filter((r) => r.kind === 'mouse' && r.flags === MOVE_ABSOLUTE)
+    .map((r) => [Math.round((r.dx * 1919) / 65535), Math.round((r.dy * 1079) / 65535)]);
+  assert.deepEqual(pointer.slice(0, 4), [[961, 540], [963, 540], [964, 540], [966, 540]], 'steps of 1, 2, 1, 2: sens 1.6 carries its remainders');
+  assert.deepEqual(pointer.at(-1), [979, 540], '12 px of finger at 1.6');
+
+  await new Promise((r) => setTimeout(r, 300));
+  seen = batches(sim).length;
+  for (let i = 0; i < 3; i++) {
+    await touch.down([40, 40]);
+    await touch.up();
+    await new Promise((r) => setTimeout(r, 120));
+  }
+  const clicks = await batchesAfter(sim, seen, 3);
+  assert.deepEqual(clicks.map((b) => b.map((r) => r.flags)), [[LEFT_DOWN, LEFT_UP], [LEFT_DOWN, LEFT_UP, LEFT_DOWN, LEFT_UP], [LEFT_DOWN, LEFT_UP]],
+    'single, double, then single again');
+
+  seen = batches(sim).length;
+  await touch.down([40, 40]);
+  await touch.move([45, 40]);
+  for (let x = 46; x <= 70; x += 4) await touch.move([x, 40]);
+  await touch.up();
+  const drag = (await batchesAfter(sim, seen, 10)).flat().map((r) => r.flags);
+  assert.equal(drag[0], LEFT_DOWN, 'the drag begins at the first move');
+  assert.equal(drag.at(-1), LEFT_UP, 'and ends at the lift');
+  assert.deepEqual(drag.slice(1, -1), Array(8).fill(MOVE_ABSOLUTE), 'the pointer moves with the button held');
+});
+
+test('Ctrl tapped twice locks: every key after it is a combo with Ctrl until tapped again', async (t) => {
+  const { sim, page } = await paired(t);
+  await page.click('nav button:has-text("Keys")');
+  await page.click('#chips button[data-mod="ctrl"]');
+  await page.click('#chips button[data-mod="ctrl"]');
+  assert.equal(await page.textContent('#modLabel'), 'ctrl held');
+  for (let i = 0; i < 2; i++) {
+    const seen = batches(sim).length;
+    await page.click('.dpad button[data-key="enter"]');
+    const [combo] = await batchesAfter(sim, seen, 1);
+    assert.deepEqual(combo.map((r) => [r.vk, r.flags & KEYUP]), [[VK_CONTROL, 0], [VK_RETURN, 0], [VK_RETURN, KEYUP], [VK_CONTROL, KEYUP]]);
+    assert.equal(await page.textContent('#modLabel'), 'ctrl held');
+  }
+  await page.click('#chips button[data-mod="ctrl"]');
+  assert.equal(await page.textContent('#modLabel'), 'none held');
+});
+
+test('the fader: the first "+" from the middle asks for 0.292, a drag back down for 0.25', async (t) => {
+  const { sim, page } = await paired(t, (s) => s.send({ op: 'sink', level: 0.25, mute: false }));
+  await page.click('nav button:has-text("Media")');
+  await page.locator('#volPercent', { hasText: '25%' }).waitFor();
+  const levels = () => sim.lines.filter((l) => l.ev === 'volume').map((l) => l.level);
+  await page.click('#volUp');
+  await page.locator('#volPercent', { hasText: '29%' }).waitFor();
+  const fader = page.locator('#fader');
+  const box = await fader.boundingBox();
+  const height = await fader.evaluate((f) => f.clientHeight);
+  await page.mouse.move(box.x + 36, box.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 36, box.y + 100 + 0.04 * height);
+  await page.mouse.up();
+  const deadline = Date.now() + 3000;
+  while (!levels().includes(0.25) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  assert.deepEqual([...new Set(levels())], [0.292, 0.25]);
+});
+
+test('a window title from the PC shows as text and runs nothing', async (t) => {
+  const title = '<img src=x onerror="document.title=\'pwned\'">';
+  const { page } = await paired(t, (s) => s.send({ op: 'windows', windows: [{ hwnd: 7, title, pid: 4242, exe: 'evil.exe' }] }));
+  await page.click('nav button:has-text("Apps")');
+  await page.locator('#appList .name', { hasText: 'src=x' }).waitFor();
+  assert.equal(await page.textContent('#appList .name'), title);
+  assert.equal(await page.locator('#appList img').count(), 0);
+  assert.equal(await page.title(), 'Zolmar PC Remote');
+});
+
+test('each of the six tabs, saved as a screenshot', async (t) => {
+  const { sim, page } = await paired(t, async (s) => {
+    s.send({ op: 'sink', level: 0.36, mute: false });
+    s.send({ op: 'windows', windows: [{ hwnd: 1, title: 'Notes - draft.txt', pid: 300, exe: 'notes.exe' }, { hwnd: 2, title: 'Music', pid: 301, exe: 'player.exe' }] });
+    s.send({ op: 'machine', hostname: 'den-pc', memory: { used_mb: 6000, total_mb: 16000, percent: 37 } });
+  });
+  const exec = (cmd) => value(sim.call('remote_exec', { args: { cmdJson: cmd } }));
+  await exec({ cmd: 'macros_save', macro: { name: 'Greeting', steps: [{ type: 'text', text: 'Hello' }, { type: 'combo', keys: ['ctrl', 's'] }] } });
+  await exec({ cmd: 'shortcuts_save', shortcut: { name: 'Terminal', target: 'xterm' } });
+  await page.locator('#macroList .name', { hasText: 'Greeting' }).waitFor({ state: 'attached' });
+  mkdirSync(ARTIFACTS, { recursive: true });
+  for (const tab of TABS) {
+    await page.click(`nav button:has-text("${tab}")`);
+    assert.equal(await page.isVisible(`#tab-${tab.toLowerCase()}`), true);
+    await page.waitForTimeout(150);
+    const shot = await page.screenshot();
+    assert.equal(shot.subarray(1, 4).toString(), 'PNG');
+    writeFileSync(join(ARTIFACTS, `phone-${tab.toLowerCase()}.png`), shot);
+  }
+  assert.match(await page.textContent('#diag'), /^den-pc · Uptime \d+h \d+m · RAM 37% \(6000\/16000 MB\)$/);
+});
+
+test('power: lock at once, a shut-down only once confirmed, the timer only with a duration', async (t) => {
+  const { sim, page } = await paired(t);
+  // A restart first drops any pending shutdown of the system's own.
+  const power = () => sim.lines.filter((l) => l.ev === 'power' && l.op !== 'cancel_shutdown').map((l) => l.op);
+  await page.click('nav button:has-text("Power")');
+  await page.click('button[data-power="lock"]');
+  await page.click('button[data-power="shutdown"]');
+  assert.equal(await page.textContent('#confirmText'), 'Execute "shutdown" on this PC?');
+  assert.equal(await page.textContent('#confirmCountdown'), 'Running in 5s...');
+  await page.click('#confirmCancel');
+  await page.click('#presets button:has-text("Custom")');
+  await page.fill('#customHours', '0');
+  await page.fill('#customMinutes', '0');
+  assert.equal(await page.textContent('#timerStart'), 'Pick a duration');
+  await page.click('#timerStart');
+  await page.click('button[data-power="restart"]');
+  await page.click('#confirmOk');
+  const deadline = Date.now() + 3000;
+  while (power().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  assert.deepEqual(power(), ['lock_session', 'restart_now']);
+  assert.equal(await page.isHidden('#timerRunning'), true, 'no timer was set');
+});
