@@ -6,12 +6,10 @@
 // of the medians is the figure to watch (target: at most 1.5).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "desktop/startup.hpp"
+#include "percentiles.hpp"
 #include "remote/commands.hpp"
 #include "remote/dispatcher.hpp"
 #include "shell/app.hpp"
@@ -20,38 +18,13 @@
 namespace {
 
 using namespace zm;
-using Clock = std::chrono::steady_clock;
+using bench::Percentiles;
+using bench::per_call;
 
 constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
 
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
 Percentiles g_dispatch;
 Percentiles g_bare;
-
-// Times each call of `one` (not `between`) and reports the median and the 99th percentile in
-// nanoseconds.
-template <class F, class G>
-Percentiles per_call(benchmark::State& state, F one, G between) {
-    std::vector<double> samples;
-    samples.reserve(1 << 20);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(one());
-        samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-        between();
-    }
-    std::ranges::sort(samples);
-    const auto at = [&](double q) {
-        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
-    };
-    const Percentiles p{at(0.50), at(0.99)};
-    state.counters["p50_ns"] = p.p50;
-    state.counters["p99_ns"] = p.p99;
-    return p;
-}
 
 // The page command itself on the simulated desktop, as the web application relays a phone's
 // message, with the reply envelope a phone would get.

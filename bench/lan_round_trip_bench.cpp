@@ -1,0 +1,162 @@
+// What a phone feels while a finger drags: one pointer move with "req_id" in over the LAN
+// server's WebSocket, the move injected on the simulated desktop, the reply back out; against a
+// bare Beast WebSocket echo server over the same loopback in the same run, the floor any server
+// on this machine could reach. Target: at most 1.2x the echo at the median and at p99.
+//
+// Run it in a network namespace of its own (scripts/bench.sh does): the LAN server listens on
+// every interface.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "desktop/startup.hpp"
+#include "percentiles.hpp"
+#include "remote/remote_state.hpp"
+#include "remote/snapshot.hpp"
+#include "remote_lan/lan_server.hpp"
+#include "shell/app.hpp"
+#include "sim/sim_desktop.hpp"
+
+namespace {
+
+using namespace zm;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using bench::Percentiles;
+using bench::per_call;
+
+constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
+constexpr const char* REPLY = R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})";
+
+Percentiles g_lan;
+Percentiles g_echo;
+
+// A phone's end of one WebSocket over loopback.
+class Client {
+public:
+    explicit Client(std::uint16_t port) : ws_(io_) {
+        asio::connect(ws_.next_layer(), std::vector{tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)});
+        ws_.next_layer().set_option(tcp::no_delay(true));
+        ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+        ws_.text(true);
+    }
+    ~Client() {
+        beast::error_code ignored;
+        ws_.close(websocket::close_code::normal, ignored);
+    }
+
+    std::string round_trip(std::string_view text) {
+        ws_.write(asio::buffer(text));
+        return read();
+    }
+    std::string read() {
+        buffer_.clear();
+        ws_.read(buffer_);
+        return beast::buffers_to_string(buffer_.data());
+    }
+
+private:
+    asio::io_context io_;
+    websocket::stream<tcp::socket> ws_;
+    beast::flat_buffer buffer_;
+};
+
+// One connection answered with exactly what it sent, on a thread of its own.
+class EchoServer {
+public:
+    EchoServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {
+        thread_ = std::thread([this] {
+            websocket::stream<tcp::socket> ws(acceptor_.accept());
+            ws.next_layer().set_option(tcp::no_delay(true));
+            ws.accept();
+            beast::flat_buffer buffer;
+            for (beast::error_code ec;;) {
+                ws.read(buffer, ec);
+                if (ec) return;
+                ws.text(ws.got_text());
+                ws.write(buffer.data(), ec);
+                if (ec) return;
+                buffer.consume(buffer.size());
+            }
+        });
+    }
+    ~EchoServer() { thread_.join(); }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+void lan_mouse_move_round_trip(benchmark::State& state) {
+    sim::SimDesktop desktop;
+    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
+    if (auto started = remote_lan::start_lan_server(*app); !started) {
+        state.SkipWithError(("the LAN server did not start: " + started.error()).c_str());
+        return;
+    }
+    const OrderedJson lan = remote::build_remote_snapshot(*app)["lan"];
+    std::string reply;
+    std::size_t injected = 0;
+    {
+        Client phone(lan["port"].get<std::uint16_t>());
+        phone.round_trip(dump(OrderedJson{{"t", "auth"}, {"token", lan["token"]}}));
+        for (int welcome = 1; welcome < 7; ++welcome) phone.read();
+        g_lan = per_call(
+            state, [&] { return (reply = phone.round_trip(MESSAGE)).size(); },
+            // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
+            [&] {
+                injected += desktop.input.batches().size();
+                desktop.input.clear();
+            });
+    }
+    remote_lan::stop_lan_server(*app);
+    app->runtime().stop();
+    // A figure is worth something only if every move really went through.
+    if (reply != REPLY || injected != static_cast<std::size_t>(state.iterations())) {
+        g_lan = {};
+        state.SkipWithError(("the command did not run as it should: " + reply).c_str());
+    }
+}
+
+void bare_echo_round_trip(benchmark::State& state) {
+    EchoServer server;
+    std::string reply;
+    {
+        Client client(server.port());
+        g_echo = per_call(state, [&] { return (reply = client.round_trip(MESSAGE)).size(); }, [] {});
+    }
+    if (reply != MESSAGE) {
+        g_echo = {};
+        state.SkipWithError("the echo did not come back");
+    }
+}
+
+BENCHMARK(lan_mouse_move_round_trip)->Iterations(20000)->UseRealTime();
+BENCHMARK(bare_echo_round_trip)->Iterations(20000)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_echo.p50 > 0 && g_lan.p50 > 0)
+        std::printf("LAN mouse_move round trip / bare echo: p50 %.2fx, p99 %.2fx (target <= 1.2x)\n",
+                    g_lan.p50 / g_echo.p50, g_lan.p99 / g_echo.p99);
+    return 0;
+}
