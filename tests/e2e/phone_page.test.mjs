@@ -27,6 +27,7 @@ async function openPhone(t, sim, lan, path) {
   t.after(() => context.close());
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
+  await page.clock.install();
   const asked = [];
   page.on('request', (r) => asked.push(r.url()));
   page.on('websocket', (ws) => asked.push(ws.url()));
@@ -46,6 +47,12 @@ async function paired(t, setup = () => {}) {
   const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
   return { sim, lan, page };
+}
+
+// From here on the page's clock moves only when the test moves it, so that gaps between taps are
+// what the test says however slow the machine is.
+async function holdClock(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
 
 const batches = (sim) => sim.lines.filter((l) => l.ev === 'input').map((l) => l.records);
@@ -89,6 +96,7 @@ test('a wrong token shows the PIN sheet with the server\'s message, and the PIN 
 test('the pad: a drag moves the pointer in whole steps, taps click single and double, tap and slide drags', async (t) => {
   const { sim, page } = await paired(t, (s) => s.send({ op: 'desktop', pointer: [960, 540], virtual_desktop: [0, 0, 1920, 1080] }));
   const touch = await fingers(page);
+  await holdClock(page);
   let seen = batches(sim).length;
   await touch.down([0, 0]);
   for (let x = 1; x <= 12; x++) await touch.move([x, 0]);
@@ -99,17 +107,23 @@ test('the pad: a drag moves the pointer in whole steps, taps click single and do
   assert.deepEqual(pointer.slice(0, 4), [[961, 540], [963, 540], [964, 540], [966, 540]], 'steps of 1, 2, 1, 2: sens 1.6 carries its remainders');
   assert.deepEqual(pointer.at(-1), [979, 540], '12 px of finger at 1.6');
 
-  await new Promise((r) => setTimeout(r, 300));
   seen = batches(sim).length;
   for (let i = 0; i < 3; i++) {
     await touch.down([40, 40]);
     await touch.up();
-    await new Promise((r) => setTimeout(r, 120));
+    await page.clock.runFor(200);
   }
   const clicks = await batchesAfter(sim, seen, 3);
   assert.deepEqual(clicks.map((b) => b.map((r) => r.flags)), [[LEFT_DOWN, LEFT_UP], [LEFT_DOWN, LEFT_UP, LEFT_DOWN, LEFT_UP], [LEFT_DOWN, LEFT_UP]],
     'single, double, then single again');
 
+  // A tap, and within its double-tap time a touch that slides: a drag from its first move.
+  await page.clock.runFor(300);
+  seen = batches(sim).length;
+  await touch.down([40, 40]);
+  await touch.up();
+  await batchesAfter(sim, seen, 1);
+  await page.clock.runFor(200);
   seen = batches(sim).length;
   await touch.down([40, 40]);
   await touch.move([45, 40]);
@@ -124,7 +138,9 @@ test('the pad: a drag moves the pointer in whole steps, taps click single and do
 test('Ctrl tapped twice locks: every key after it is a combo with Ctrl until tapped again', async (t) => {
   const { sim, page } = await paired(t);
   await page.click('nav button:has-text("Keys")');
+  await holdClock(page);
   await page.click('#chips button[data-mod="ctrl"]');
+  await page.clock.runFor(200);
   await page.click('#chips button[data-mod="ctrl"]');
   assert.equal(await page.textContent('#modLabel'), 'ctrl held');
   for (let i = 0; i < 2; i++) {
@@ -134,6 +150,7 @@ test('Ctrl tapped twice locks: every key after it is a combo with Ctrl until tap
     assert.deepEqual(combo.map((r) => [r.vk, r.flags & KEYUP]), [[VK_CONTROL, 0], [VK_RETURN, 0], [VK_RETURN, KEYUP], [VK_CONTROL, KEYUP]]);
     assert.equal(await page.textContent('#modLabel'), 'ctrl held');
   }
+  await page.clock.runFor(400);
   await page.click('#chips button[data-mod="ctrl"]');
   assert.equal(await page.textContent('#modLabel'), 'none held');
 });
