@@ -21,6 +21,7 @@ function answer(status, type, body) {
 const PAGE_ANSWER = answer('200 OK', 'text/html; charset=utf-8', PAGE);
 const NOT_FOUND = answer('404 Not Found', 'text/plain; charset=utf-8', 'Not found');
 
+const MOUSEEVENTF_LEFTDOWN = 0x0002;
 const MOUSEEVENTF_LEFTUP = 0x0004;
 const wrongPin = (pin) => (pin === '000000' ? '000001' : '000000');
 const remoteStates = (sim) => sim.lines.filter((l) => l.ev === 'eval' && l.script.includes("CustomEvent('zm-remote-state'"));
@@ -245,15 +246,17 @@ test('switching LAN access or PC Remote off closes every phone within 300 ms and
         (await value(sim.call('remote_set_lan', { args: { lanEnabled: true } }))).lan);
       const phone = new Phone(state.port);
       await phone.pair(state.token);
+      const inputs = () => sim.lines.filter((l) => l.ev === 'input');
       phone.send({ t: 'mouse_down', button: 'left', req_id: 1 });
       assert.equal(JSON.parse(await phone.next()).ok, true);
-      const inputsBefore = sim.lines.filter((l) => l.ev === 'input').length;
+      await eventually(() => inputs().at(-1)?.records[0].flags === MOUSEEVENTF_LEFTDOWN, 'the button held');
+      const inputsBefore = inputs().length;
       const started = Date.now();
       await value(sim.call(off[0], { args: off[1] }));
       assert.equal(await phone.closed, 1001, 'a Close frame, going away');
       assert.ok(Date.now() - started < 300, `closed after ${Date.now() - started} ms by ${off[0]}`);
-      await eventually(() => sim.lines.filter((l) => l.ev === 'input').length > inputsBefore, 'the held button let go');
-      const up = sim.lines.filter((l) => l.ev === 'input').at(-1).records[0];
+      await eventually(() => inputs().length > inputsBefore, 'the held button let go');
+      const up = inputs().at(-1).records[0];
       assert.deepEqual([up.kind, up.flags], ['mouse', MOUSEEVENTF_LEFTUP]);
       assert.equal((await value(sim.call('remote_session_state', { args: {} }))).lanClients, 0);
     }
@@ -273,12 +276,14 @@ test('switching LAN access or PC Remote off closes every phone within 300 ms and
 test('200 phones come, pair, send a command and go: no client counted and no thread left behind', async () => {
   const { sim, lan } = await lanOn();
   try {
+    // Phones from eight addresses in turn, each leaving with a Close of its own, so that a loaded
+    // machine finishing the last sessions late never meets the cap of eight per address.
     const cycle = async (i) => {
-      const phone = new Phone(lan.port);
+      const phone = new Phone(lan.port, { localAddress: `127.0.3.${(i & 7) + 1}` });
       assert.equal((await phone.pair(lan.token)).length, 7);
       phone.send({ t: 'mouse_move', dx: 1, dy: 1, req_id: i });
       assert.equal(JSON.parse(await phone.next()).req_id, i);
-      await phone.close();
+      await phone.leave();
     };
     // One cycle first, so that threads the program starts once for good are counted as idle.
     await cycle(-1);

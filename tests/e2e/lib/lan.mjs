@@ -86,8 +86,15 @@ export class Phone {
     return welcome;
   }
 
+  // Drops the connection at once, as a phone that vanishes.
   close() {
     this.ws.terminate();
+    return this.closed;
+  }
+
+  // Ends the session with a Close frame, as the page does when it is closed.
+  leave() {
+    this.ws.close(1000);
     return this.closed;
   }
 }
