@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { value } from './lib/sim.mjs';
-import { lanOn, lanState, Phone, rawHttp } from './lib/lan.mjs';
+import { advance, lanOn, lanState, Phone, rawHttp } from './lib/lan.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const PAGE = readFileSync(join(repo, 'pages', 'phone.html'));
@@ -133,10 +133,10 @@ test('before pairing only "auth" counts; a PIN with blanks pairs; the lock-out f
     }
     phone.send({ t: 'auth', pin: wrong });
     assert.equal(await phone.next(), '{"attempts_left":0,"locked":true,"message":"Too many failed attempts. Locked for 60s.","retry_after":60,"t":"auth_err"}');
-    sim.send({ op: 'advance', ms: 59000 });
+    await advance(sim, 59000);
     phone.send({ t: 'auth', pin: lan.pin });
     assert.equal(await phone.next(), '{"locked":true,"message":"Too many failed attempts. Wait 1s.","retry_after":1,"t":"auth_err"}');
-    sim.send({ op: 'advance', ms: 1000 });
+    await advance(sim, 1000);
     phone.send({ t: 'AUTH', pin: `  ${lan.pin}\t` });
     assert.equal(JSON.parse(await phone.next()).t, 'auth_ok');
     assert.ok(!sim.lines.some((l) => l.ev === 'input'), 'nothing was injected before pairing');

@@ -13,6 +13,16 @@ export async function lanOn(options) {
   return { sim, lan: state.lan };
 }
 
+// Moves the simulated clocks and resolves once the harness has done so, before any phone's next
+// message can be read against the old time.
+let nextSync = 1;
+export function advance(sim, ms) {
+  const id = `lan-${nextSync++}`;
+  sim.send({ op: 'advance', ms });
+  sim.send({ op: 'sync', id });
+  return sim.waitFor((l) => l.ev === 'sync' && l.id === id);
+}
+
 export const lanState = async (sim) => (await value(sim.call('remote_get_state', { args: {} }))).lan;
 
 // The whole answer to one request written as given, up to the server's close.
