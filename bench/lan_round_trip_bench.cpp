@@ -33,8 +33,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
-using bench::Percentiles;
 using bench::per_call;
+using bench::Percentiles;
 
 constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
 constexpr const char* REPLY = R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})";
@@ -46,7 +46,8 @@ Percentiles g_echo;
 class Client {
 public:
     explicit Client(std::uint16_t port) : ws_(io_) {
-        asio::connect(ws_.next_layer(), std::vector{tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)});
+        asio::connect(ws_.next_layer(),
+                      std::vector{tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)});
         ws_.next_layer().set_option(tcp::no_delay(true));
         ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
         ws_.text(true);
@@ -137,7 +138,8 @@ void bare_echo_round_trip(benchmark::State& state) {
     std::string reply;
     {
         Client client(server.port());
-        g_echo = per_call(state, [&] { return (reply = client.round_trip(MESSAGE)).size(); }, [] {});
+        g_echo = per_call(
+            state, [&] { return (reply = client.round_trip(MESSAGE)).size(); }, [] {});
     }
     if (reply != MESSAGE) {
         g_echo = {};

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace zm;
-using bench::Percentiles;
 using bench::per_call;
+using bench::Percentiles;
 
 constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
 
