@@ -13,7 +13,7 @@ const repo = join(import.meta.dirname, '..', '..');
 const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
 const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004;
-const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2;
+const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2, KEYEVENTF_UNICODE = 4;
 
 let browser;
 before(async () => {
@@ -227,4 +227,56 @@ test('power: lock at once, a shut-down only once confirmed, the timer only with 
   while (power().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.deepEqual(power(), ['lock_session', 'restart_now']);
   assert.equal(await page.isHidden('#timerRunning'), true, 'no timer was set');
+});
+
+// What the desktop was given to type, with "⌫" for each backspace and "⏎" for Enter.
+const typed = (sim) => sim.lines.filter((l) => l.ev === 'input').flatMap((l) => l.records)
+  .filter((r) => r.kind === 'key' && !(r.flags & KEYUP))
+  .map((r) => (r.flags & KEYEVENTF_UNICODE ? String.fromCharCode(r.scan) : { 8: '⌫', 13: '⏎' }[r.vk] ?? '?'))
+  .join('');
+
+test('text: sent whole, or live as backspaces and the rest after what the PC already has', async (t) => {
+  const { sim, page } = await paired(t);
+  const typedSoon = async (want) => {
+    const deadline = Date.now() + 3000;
+    while (typed(sim) !== want && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    return typed(sim);
+  };
+  await page.click('nav button:has-text("Keys")');
+  await page.fill('#textField', 'abc');
+  await page.click('#textSend');
+  assert.equal(await typedSoon('abc'), 'abc');
+  assert.equal(await page.inputValue('#textField'), '');
+
+  await page.check('#live');
+  await page.fill('#textField', 'hello');
+  await page.fill('#textField', 'help!');
+  await page.press('#textField', 'Enter');
+  assert.equal(await typedSoon('abchello⌫⌫p!⏎'), 'abchello⌫⌫p!⏎');
+  assert.equal(await page.inputValue('#textField'), '');
+});
+
+test('the macro editor saves the steps as built, and the PC\'s list comes back to the page', async (t) => {
+  const { sim, page } = await paired(t);
+  await page.click('nav button:has-text("Decks")');
+  assert.equal(await page.textContent('#macroList'), 'No custom macros yet.');
+  await page.click('#macroNew');
+  await page.click('#macroSave');
+  assert.equal(await page.textContent('#toast'), 'Name and at least 1 step required.');
+  await page.fill('#macroName', '  Save all ');
+  await page.fill('#stepCombo', ' ctrl, ,shift , s');
+  await page.click('#stepAdd');
+  await page.click('#stepKinds button[data-kind="text"]');
+  await page.fill('#stepText', '<b>done</b>');
+  await page.click('#stepAdd');
+  await page.click('#stepKinds button[data-kind="delay"]');
+  await page.fill('#stepDelay', '9000');
+  await page.click('#stepAdd');
+  assert.deepEqual(await page.$$eval('#stepList .name', (rows) => rows.map((r) => r.textContent)), ['ctrl+shift+s', '"<b>done</b>"', '5000ms']);
+  await page.click('#macroSave');
+  await page.locator('#macroList .sub', { hasText: '3 steps' }).waitFor();
+  assert.equal(await page.textContent('#macroList .name'), 'Save all');
+  const { macros } = await value(sim.call('remote_get_state', { args: {} }));
+  assert.deepEqual(macros.map((m) => [m.name, m.steps]), [['Save all', [
+    { type: 'combo', keys: ['ctrl', 'shift', 's'] }, { type: 'text', text: '<b>done</b>' }, { type: 'delay', ms: 5000 }]]]);
 });
