@@ -12,7 +12,7 @@ import { lanOn } from './lib/lan.mjs';
 const repo = join(import.meta.dirname, '..', '..');
 const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
-const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004;
+const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004, RIGHT_DOWN = 0x0008, RIGHT_UP = 0x0010, WHEEL = 0x0800;
 const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2, KEYEVENTF_UNICODE = 4;
 
 let browser;
@@ -63,9 +63,9 @@ async function batchesAfter(sim, count, wanted) {
 }
 
 // Fingers on the screen through the browser's own touch input.
-async function fingers(page) {
+async function fingers(page, target = '#pad') {
   const cdp = await page.context().newCDPSession(page);
-  const box = await page.locator('#pad').boundingBox();
+  const box = await page.locator(target).boundingBox();
   const at = (points) => points.map(([x, y], id) => ({ x: box.x + box.width / 2 + x, y: box.y + box.height / 2 + y, id }));
   return {
     down: (...points) => cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(points) }),
@@ -279,4 +279,44 @@ test('the macro editor saves the steps as built, and the PC\'s list comes back t
   const { macros } = await value(sim.call('remote_get_state', { args: {} }));
   assert.deepEqual(macros.map((m) => [m.name, m.steps]), [['Save all', [
     { type: 'combo', keys: ['ctrl', 'shift', 's'] }, { type: 'text', text: '<b>done</b>' }, { type: 'delay', ms: 5000 }]]]);
+});
+
+test('two fingers tap a right click; the strip and browse mode turn the wheel, a flick glides on', async (t) => {
+  const { sim, page } = await paired(t);
+  await holdClock(page);
+  const pad = await fingers(page);
+  let seen = batches(sim).length;
+  await pad.down([0, 0], [40, 0]);
+  await pad.up();
+  assert.deepEqual((await batchesAfter(sim, seen, 1)).map((b) => b.map((r) => r.flags)), [[RIGHT_DOWN, RIGHT_UP]]);
+
+  // Natural scrolling at 0.8: a finger moving down turns the wheel the other way, 3.2 steps a pixel.
+  const wheel = (from) => batches(sim).slice(from).flat().filter((r) => r.kind === 'mouse' && r.flags === WHEEL).map((r) => r.data);
+  const strip = await fingers(page, '#strip');
+  seen = batches(sim).length;
+  await strip.down([0, 0]);
+  for (let y = 1; y <= 5; y++) await strip.move([0, y]);
+  await strip.up();
+  await batchesAfter(sim, seen, 5);
+  const turned = wheel(seen);
+  assert.equal(turned.length, 5);
+  assert.ok(turned.every((d) => d === -3 || d === -4) && turned.reduce((a, b) => a + b) >= -16, turned.join());
+  assert.equal(batches(sim).slice(seen).flat().filter((r) => r.flags === MOVE_ABSOLUTE).length, 0, 'the strip never moves the pointer');
+
+  await page.click('#modeBrowse');
+  assert.equal(await page.textContent('#padTitle'), 'Browse Mode');
+  seen = batches(sim).length;
+  await pad.down([0, 0]);
+  for (let y = 5; y <= 40; y += 5) {
+    await page.clock.runFor(10);
+    await pad.move([0, -y]);
+  }
+  await pad.up();
+  await batchesAfter(sim, seen, 8);
+  const flicked = wheel(seen).length;
+  assert.ok(flicked >= 7 && wheel(seen).every((d) => d > 0), `an upward flick scrolls: ${wheel(seen).join()}`);
+  await page.clock.runFor(500);
+  await batchesAfter(sim, seen, flicked + 5);
+  assert.ok(wheel(seen).length >= flicked + 5, `the glide goes on after the lift: ${wheel(seen).length - flicked} more`);
+  assert.equal(batches(sim).slice(seen).flat().filter((r) => r.flags & (LEFT_DOWN | RIGHT_DOWN)).length, 0, 'no click');
 });
