@@ -11,8 +11,8 @@ PACKAGES=(
   libpng-dev libqrencode-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
-  # end-to-end suite
-  nodejs iproute2
+  # end-to-end suite (the LAN server's QR code is drawn to PNG and decoded)
+  nodejs iproute2 librsvg2-bin zbar-tools
   # the Linux shell backend: windows and web views, tray, session bus (GIO)
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # the shell's end-to-end tests: a display with a window manager, a session bus, a notification
