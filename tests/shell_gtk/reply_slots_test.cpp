@@ -137,6 +137,19 @@ TEST(ReplySlots, RepliesLeftBehindExpire) {
     slots.returned(leases[0].slot, "", true, later);  // the old id is forgotten
 }
 
+TEST(ReplySlots, FreshSlotsNeverRepeatASerialOfTheOnesTheyReplace) {
+    // A web process that still maps the old memory under its serial must not mistake the new
+    // memory for it.
+    ReplySlots slots;
+    const auto old_lease = slots.lend(*slots.put(pattern(64, 1), PAGE, T0), PAGE, T0).value();
+    slots = ReplySlots();  // as when the page's web process ends
+    const auto id = slots.put(pattern(64, 2), PAGE, T0);
+    const auto lease = slots.lend(*id, PAGE, T0).value();
+    EXPECT_EQ(lease.slot, old_lease.slot);
+    EXPECT_NE(lease.serial, old_lease.serial);
+    EXPECT_EQ(leased_bytes(lease), pattern(64, 2));
+}
+
 TEST(SharedMemory, TheOtherSideOnlyReadsASealedRegion) {
     auto memory = SharedMemory::create("zolmar-test", 10000);
     ASSERT_TRUE(memory) << memory.error();
@@ -144,18 +157,25 @@ TEST(SharedMemory, TheOtherSideOnlyReadsASealedRegion) {
     const int fd = memory->reader_fd();
     EXPECT_EQ(memory->size(), 10000u);
 
-    // The handed-out descriptor neither writes, nor maps for writing, nor resizes.
+    // The handed-out descriptor neither writes, nor maps for writing, nor resizes; nor does a
+    // descriptor the other side opens anew for writing through /proc.
     EXPECT_EQ(write(fd, "x", 1), -1);
     EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
     const int writer = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR);
     if (writer >= 0) {
+        EXPECT_EQ(write(writer, "x", 1), -1);
+        EXPECT_EQ(pwrite(writer, "x", 1, 9999), -1);
+        EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, writer, 0), MAP_FAILED);
         EXPECT_NE(ftruncate(writer, 1), 0) << "the size is sealed";
         close(writer);
     }
+    // The program's own mapping still writes.
+    memory->writable()[9999] = 0xa5;
     auto mapped = SharedMemory::map_for_reading(dup(fd), 10000);
     ASSERT_TRUE(mapped) << mapped.error();
     EXPECT_TRUE(mapped->writable().empty());
-    EXPECT_EQ(mapped->bytes()[9999], 0x5a);
+    EXPECT_EQ(mapped->bytes()[0], 0x5a);
+    EXPECT_EQ(mapped->bytes()[9999], 0xa5);
     EXPECT_EQ(SharedMemory::map_for_reading(dup(fd), 10001).error(), "shared memory smaller than its reply");
 
     const int unsealed = memfd_create("zolmar-test", MFD_CLOEXEC);

@@ -1,6 +1,7 @@
 #include "shell/gtk/reply_slots.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zm::shell::gtk {
@@ -8,6 +9,11 @@ namespace {
 
 constexpr std::size_t ID_BYTES = 16;
 constexpr const char* UNKNOWN_REPLY = "the reply was already read or has expired";
+
+// Serials are never reused, not even by the fresh slots a page gets after its web process
+// ended: a web process of the page kept aside for going back would otherwise take new memory
+// for the old one it still maps under the same serial.
+std::atomic<std::uint64_t> next_serial{1};
 
 std::size_t round_up(std::size_t size) {
     return (std::max<std::size_t>(size, 1) + ReplySlots::GRANULE - 1) / ReplySlots::GRANULE *
@@ -118,7 +124,7 @@ ReplySlots::Slot* ReplySlots::room_for(std::size_t size) {
     auto memory = SharedMemory::create("zolmar-reply", wanted);
     if (!memory) return nullptr;
     regrow->memory = std::move(*memory);
-    regrow->serial = next_serial_++;
+    regrow->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
     return regrow;
 }
 

@@ -72,7 +72,6 @@ private:
     Slot* room_for(std::size_t size);
 
     std::array<Slot, REPLY_SLOT_COUNT> slots_;
-    std::uint64_t next_serial_ = 1;
 };
 
 }  // namespace zm::shell::gtk

@@ -24,18 +24,24 @@ std::expected<SharedMemory, std::string> SharedMemory::create(const char* name, 
     size = std::max<std::size_t>(size, 1);
     const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return std::unexpected(failure("memfd_create"));
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-        fcntl(fd, F_ADD_SEALS, SIZE_SEALS | F_SEAL_SEAL) != 0) {
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || fcntl(fd, F_ADD_SEALS, SIZE_SEALS) != 0) {
         auto error = failure("sealing shared memory");
         close(fd);
         return std::unexpected(std::move(error));
     }
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    // A fresh open of the same file, read-only, is what the other process gets: it can map the
-    // pages but never write them.
+    // A read-only descriptor alone does not keep the other process out: it can open
+    // /proc/self/fd/<n> again for writing. Once our own writable mapping exists, no new write
+    // or writable mapping is allowed to anyone; ours stays as it is.
+    std::string error;
+    if (data == MAP_FAILED)
+        error = failure("mapping shared memory");
+    else if (fcntl(fd, F_ADD_SEALS, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) != 0)
+        error = failure("sealing shared memory");
+    // A fresh open of the same file, read-only, is what the other process gets.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const int reader = data == MAP_FAILED ? -1 : open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    auto error = reader < 0 ? failure("mapping shared memory") : std::string();
+    const int reader = error.empty() ? open(self.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (error.empty() && reader < 0) error = failure("sharing shared memory");
     close(fd);
     if (reader < 0) {
         if (data != MAP_FAILED) munmap(data, size);

@@ -9,8 +9,8 @@
 namespace zm::shell::gtk {
 
 // Pages of memory that the program fills and a web process reads, through a file descriptor.
-// Its size is sealed, so neither side can shrink it under the other's mapping, and the
-// descriptor handed out opens it for reading only.
+// Its size is sealed, so neither side can shrink it under the other's mapping, and so is its
+// content: only the mapping made here at its creation writes it.
 class SharedMemory {
 public:
     // A new region of `size` bytes (at least one), mapped here for writing.
