@@ -1,5 +1,7 @@
 #include "remote/held_input.hpp"
 
+#include <mutex>
+
 #include "remote/injection.hpp"
 #include "remote/key_names.hpp"
 #include "shell/app.hpp"
@@ -30,12 +32,21 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
                                                      const std::vector<std::string>& modifiers) {
     if (!mouse_button_flags(button)) return std::unexpected("bad_button");
     std::vector<std::string> keys = modifier_list(modifiers);
+    std::lock_guard order(app.remote().held_input_order);
+    // A switch-off clears the switch before it releases what is held, so a press that finds it
+    // off came after that release and would never be undone.
+    bool switched_off = false;
     const auto pressed = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<bool> {
+        if (!settings.config.enabled) {
+            switched_off = true;
+            return std::nullopt;
+        }
         Buttons& held = settings.held_input[client];
         if (held.contains(button)) return std::nullopt;
         held.emplace(button, keys);
         return is_virtual(settings);
     });
+    if (switched_off) return std::unexpected("remote_disabled");
     if (!pressed) return {};
     Injector injector = injector_for(app);
     if (!injector.send_key_list(keys, true, *pressed)) {
@@ -50,6 +61,7 @@ std::expected<void, std::string> press_client_button(App& app, const std::string
 }
 
 void release_client_button(App& app, const std::string& client, const std::string& button) {
+    std::lock_guard order(app.remote().held_input_order);
     bool virtual_device = false;
     const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
         virtual_device = is_virtual(settings);
@@ -64,6 +76,7 @@ void release_client_button(App& app, const std::string& client, const std::strin
 }
 
 void release_client_input(App& app, const std::string& client) {
+    std::lock_guard order(app.remote().held_input_order);
     bool virtual_device = false;
     const auto taken = app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<Buttons> {
         virtual_device = is_virtual(settings);
@@ -75,6 +88,7 @@ void release_client_input(App& app, const std::string& client) {
 }
 
 void release_all_held_input(App& app) {
+    std::lock_guard order(app.remote().held_input_order);
     bool virtual_device = false;
     const HeldInput taken = app.remote().settings.with([&](RemoteSettings& settings) {
         virtual_device = is_virtual(settings);

@@ -14,7 +14,8 @@ namespace zm::remote {
 // can be released when the client goes away. The modifiers are read as a modifier list (only
 // ctrl, shift, alt and win, by canonical name). A button the client already holds is not pressed
 // again, and neither is one whose modifiers the chord guard refuses: it is not remembered then.
-// "bad_button" for a name other than "left", "right" or "middle".
+// "bad_button" for a name other than "left", "right" or "middle"; "remote_disabled" once PC
+// Remote is switched off, since nothing would release the button then.
 std::expected<void, std::string> press_client_button(App& app, const std::string& client,
                                                      const std::string& button,
                                                      const std::vector<std::string>& modifiers);

@@ -52,6 +52,9 @@ struct RemoteState {
     std::atomic<bool> cloud_active{false};    // the web application declared its session active
     std::atomic<bool> session_active{false};  // a cloud session or at least one paired LAN client
     InjectedKeys injected_keys;
+    // Held across recording a held button and pressing it, and across taking held buttons out
+    // and releasing them, so that a release never overtakes the press it undoes.
+    std::mutex held_input_order;
     // Serialises the shutdown-timer commands and their calls to the power service; the
     // settings lock is never held while the system answers.
     std::mutex shutdown_calls;

@@ -157,6 +157,7 @@ TEST_F(RemoteCommands, CloudSession) {
 
 TEST_F(RemoteCommands, EndingTheCloudSessionReleasesItsInputEvenWithoutASession) {
     start();
+    (void)remote_set_enabled(app(), "main", true);
     ASSERT_TRUE(press_client_button(app(), "cloud", "left", {"ctrl"}));
     ASSERT_TRUE(press_client_button(app(), "lan-1", "left", {}));
     const auto pressed = fx.sim.input.batches().size();
@@ -229,8 +230,26 @@ TEST_F(RemoteCommands, HeldInputIsReleasedButtonFirstWhenSwitchedOff) {
     EXPECT_TRUE(app().remote().injected_keys.held().empty());
 }
 
+// Switching off releases what is held; a press arriving after that would stay down for good.
+TEST_F(RemoteCommands, NoButtonIsHeldOncePCRemoteIsOff) {
+    start();
+    const auto refused_while_off = press_client_button(app(), "cloud", "left", {"ctrl"});
+    ASSERT_FALSE(refused_while_off);
+    EXPECT_EQ(refused_while_off.error(), "remote_disabled");
+    (void)remote_set_enabled(app(), "main", true);
+    ASSERT_TRUE(press_client_button(app(), "cloud", "left", {}));
+    (void)remote_set_enabled(app(), "main", false);
+    fx.sim.input.clear();
+    const auto refused_after = press_client_button(app(), "cloud", "right", {});
+    ASSERT_FALSE(refused_after);
+    EXPECT_EQ(refused_after.error(), "remote_disabled");
+    EXPECT_TRUE(fx.sim.input.batches().empty());
+    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
+}
+
 TEST_F(RemoteCommands, AButtonsModifiersAreReadAsAModifierList) {
     start();
+    (void)remote_set_enabled(app(), "main", true);
     // Aliases fold to their key; unknown names and keys that are no modifier press nothing.
     ASSERT_TRUE(press_client_button(app(), "cloud", "left",
                                     {" Control ", "nokey", "a", "backspace", "SHIFT", "ctrl"}));
@@ -245,6 +264,7 @@ TEST_F(RemoteCommands, AButtonsModifiersAreReadAsAModifierList) {
 
 TEST_F(RemoteCommands, AButtonWhoseModifiersTheGuardRefusesIsNeitherPressedNorHeld) {
     start();
+    (void)remote_set_enabled(app(), "main", true);
     Injector injector = injector_for(app());
     injector.send_key_by_name("backspace", true, false);
     fx.sim.input.clear();
