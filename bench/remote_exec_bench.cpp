@@ -60,10 +60,13 @@ void parse_and_serialise(benchmark::State& state) {
         state,
         [&] {
             const Json message = Json::parse(MESSAGE);
-            const OrderedJson reply{{"data", OrderedJson{{"ok", true}}},
-                                    {"ok", true},
-                                    {"req_id", message["req_id"]},
-                                    {"t", "reply"}};
+            // Built key by key as the envelope is: a braced list would copy every value once
+            // more and make the floor look higher than it is.
+            OrderedJson reply;
+            reply["data"]["ok"] = true;
+            reply["ok"] = true;
+            reply["req_id"] = message["req_id"];
+            reply["t"] = "reply";
             return dump(reply).size();
         },
         [] {});
