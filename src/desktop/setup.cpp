@@ -9,6 +9,7 @@
 #include "desktop/toast.hpp"
 #include "desktop/tray_menu.hpp"
 #include "popup/popup_prefs.hpp"
+#include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
 #include "remote/remote.hpp"
 
@@ -47,7 +48,7 @@ std::expected<void, std::string> setup_app(App& app) {
     (void)app.shell().deep_links.register_schemes(app.context().deep_link_schemes());
     register_toast_app_id(app);
     popup::load_popup_prefs(app);
-    // start_presence_bridge(app) comes first, then the settings.
+    presence::start_presence_bridge(app);
     presence::load_presence_config_at_startup(app);
     // start_presence_worker(app) when the settings have sharing on.
     remote::load_remote_config_at_startup(app);

@@ -5,6 +5,7 @@
 #include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "platform/thread.hpp"
+#include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
 #include "presence/snapshot.hpp"
 #include "shell/app.hpp"
@@ -20,7 +21,7 @@ constexpr std::size_t MTA_THREAD_STACK = 1024 * 1024;
 CommandReply presence_set_config(App& app, std::string_view window, const PresenceConfigIn& config,
                                  const PresenceConfigIn& top_level) {
     if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
-    // start_presence_bridge(app): the browser bridge starts with the first presence command.
+    start_presence_bridge(app);
     app.presence().config.with([&](PresenceConfig& stored) {
         stored = normalize_presence_config(merge_presence_config(stored, config, top_level));
     });

@@ -31,6 +31,9 @@ using Picture = std::optional<std::string>;
 struct PresenceState {
     std::atomic<bool> stopping{false};
     std::atomic<std::uint16_t> bridge_port{0};  // 0 while the bridge is not bound
+    // The port the bridge tries first; tests choose their own so that they never meet the
+    // user's running program.
+    std::atomic<std::uint16_t> bridge_wanted_port{47831};
     std::atomic<bool> worker_running{false};
     std::atomic<bool> bridge_running{false};
 

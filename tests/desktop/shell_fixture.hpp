@@ -25,6 +25,7 @@ class ShellFixture {
         app = build_application(
             sim.services({.data_dir = dir_, .local_data_dir = dir_ / "local"}, std::move(args)),
             sim.platform());
+        app->presence().bridge_wanted_port = sim.bridge_port;
     }
     ~ShellFixture() {
         app->runtime().stop();

@@ -40,7 +40,7 @@ bool apply_power_condition(SimDesktop& desktop, std::string_view key, const Json
 }
 
 // {"autostart":bool,"autostart_error":text,"tray_error":text,"window_error":text,
-//  "toast_error":text,"wall_time_ms":number,"power_fails":bool,"uptime_s":number}
+//  "toast_error":text,"wall_time_ms":number,"power_fails":bool,"uptime_s":number,"bridge_port":number}
 std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, const Json& conditions) {
     if (!conditions.is_object()) return std::unexpected("--desktop needs a JSON object");
     for (const auto& [key, value] : conditions.items()) {
@@ -55,6 +55,8 @@ std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, con
             desktop.windows.fail_with(value.get<std::string>());
         } else if (key == "toast_error" && value.is_string()) {
             desktop.notifier.fail_with(value.get<std::string>());
+        } else if (key == "bridge_port" && value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535) {
+            desktop.bridge_port = value.get<std::uint16_t>();
         } else if (key == "wall_time_ms" && value.is_number_integer()) {
             desktop.clock.set_wall(
                 platform::Clock::WallTime(std::chrono::milliseconds(value.get<std::int64_t>())));
@@ -79,6 +81,7 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
     if (!start_conditions_) return;
     app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv),
                                       desktop_.platform());
+    app_->presence().bridge_wanted_port = desktop_.bridge_port;
     // The shell runs the set-up once its loop is ready, on the loop thread.
     desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
 }

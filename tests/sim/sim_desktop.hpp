@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct SimDesktop {
     SimAudio audio;
     SimLauncher launcher;
     SimMachine machine;
+    // Where presence's browser bridge listens first; 0: any free port, so that tests never take
+    // the port of the user's running program.
+    std::uint16_t bridge_port = 0;
 };
 
 }  // namespace zm::sim

@@ -17,6 +17,7 @@ TestApp::TestApp(std::shared_ptr<const desktop::CommandRegistry> commands, shell
     auto services = desktop.services(std::move(paths));
     app = commands ? desktop::build_application(std::move(services), desktop.platform(), std::move(commands))
                    : desktop::build_application(std::move(services), desktop.platform());
+    app->presence().bridge_wanted_port = desktop.bridge_port;
 }
 
 TestApp::~TestApp() { app->runtime().stop(); }

@@ -1,0 +1,290 @@
+#include "presence/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config/build_settings.hpp"
+#include "presence/loopback_client.hpp"
+#include "shell/app.hpp"
+#include "sim/test_app.hpp"
+
+namespace zm::presence {
+namespace {
+
+using testing::LoopbackClient;
+using testing::round_trip;
+
+constexpr std::string_view SMALL_PNG = "data:image/png;base64,iVBORw0KGgo=";
+
+std::string common_head(std::string_view status, std::string_view type, std::size_t length,
+                        std::string_view origin) {
+    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
+           "\r\nContent-Length: " + std::to_string(length) +
+           "\r\nAccess-Control-Allow-Origin: " + std::string(origin) +
+           "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: "
+           "Content-Type"
+           "\r\nAccess-Control-Allow-Private-Network: true\r\nCache-Control: no-store\r\nConnection: "
+           "close\r\n\r\n";
+}
+
+std::string full_reply(std::string_view status, std::string_view body,
+                       std::string_view origin = config::SITE) {
+    return common_head(status, "application/json", body.size(), origin) + std::string(body);
+}
+
+std::string error_reply(std::string_view status, std::string_view error,
+                        std::string_view origin = config::SITE) {
+    return full_reply(status, R"({"ok":false,"error":")" + std::string(error) + "\"}", origin);
+}
+
+// Waits a bounded time for a condition another thread brings about.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool port_refuses(std::uint16_t port) {
+    return !LoopbackClient(port).connected();
+}
+
+// The core on the simulated desktop with its bridge on a free loopback port.
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        start_presence_bridge(*sim.app);
+        port = state().bridge_port;
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        stop();
+        EXPECT_TRUE(eventually([&] { return port_refuses(port); }));
+    }
+
+    // What quit does: presence stops, and one connection wakes the accept loop to see it.
+    void stop() {
+        state().stopping = true;
+        (void)LoopbackClient(port);
+    }
+
+    PresenceState& state() { return sim.app->presence(); }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+    std::string get(std::string_view target, std::string_view headers = "") const {
+        return "GET " + std::string(target) + " HTTP/1.1\r\n" + host() + std::string(headers) + "\r\n";
+    }
+    std::string post(std::string_view body,
+                     std::string_view headers = "Origin: chrome-extension://ext\r\n") const {
+        return "POST /presence/browser HTTP/1.1\r\n" + host() + std::string(headers) +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + std::string(body);
+    }
+    std::string health_body(bool enabled) const {
+        return R"({"app":"zolmar-desktop","enabled":)" + std::string(enabled ? "true" : "false") +
+               R"(,"ok":true,"port":)" + std::to_string(port) + R"(,"version":"1.10.1"})";
+    }
+
+    sim::TestApp sim;
+    std::uint16_t port = 0;
+};
+
+TEST_F(BridgeTest, HealthIsAnsweredByteForByteAndCountsAsContactOnlyWithAnOrigin) {
+    EXPECT_EQ(round_trip(port, get("/presence/health?v=3", "Origin: chrome-extension://ext\r\n")),
+              full_reply("200 OK", health_body(false), "chrome-extension://ext"));
+    EXPECT_EQ(state().last_bridge_contact.get(), sim.app->clock().monotonic_now());
+
+    state().last_bridge_contact.set(std::nullopt);
+    state().config.with([](PresenceConfig& c) { c.enabled = true; });
+    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(true)));
+    EXPECT_EQ(state().last_bridge_contact.get(), std::nullopt);
+}
+
+TEST_F(BridgeTest, RoutesByExactMethodAndPath) {
+    const struct {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {"get /presence/health HTTP/1.1\r\n" + host() + "\r\n", error_reply("404 Not Found", "not_found")},
+        {"POST /presence/health HTTP/1.1\r\n" + host() + "\r\n", error_reply("404 Not Found", "not_found")},
+        {get("/presence/browser", "Origin: chrome-extension://ext\r\n"),
+         error_reply("404 Not Found", "not_found", "chrome-extension://ext")},
+        {get("/presence/health/"), error_reply("404 Not Found", "not_found")},
+        {get("/"), error_reply("404 Not Found", "not_found")},
+        {"OPTIONS /anything HTTP/1.1\r\n" + host() + "Origin: http://localhost:5173\r\n\r\n",
+         common_head("204 No Content", "text/plain", 0, "http://localhost:5173")},
+        {get("/presence/health", "Origin: http://localhost\r\n"),
+         error_reply("403 Forbidden", "origin_forbidden")},
+        {get("/presence/health", "Origin: https://evil.example\r\n"),
+         error_reply("403 Forbidden", "origin_forbidden")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(round_trip(port, c.request), c.reply) << c.request;
+    EXPECT_EQ(state().last_bridge_contact.get(), std::nullopt);
+}
+
+TEST_F(BridgeTest, RefusesRequestsNamingAnotherHost) {
+    const std::string other_port = "Host: 127.0.0.1:" + std::to_string(port + 1) + "\r\n";
+    for (const std::string& host_line :
+         {std::string("Host: rebound.evil.example:") + std::to_string(port) + "\r\n", other_port,
+          std::string()}) {
+        const std::string request =
+            "GET /presence/health HTTP/1.1\r\n" + host_line + "Origin: chrome-extension://ext\r\n\r\n";
+        EXPECT_EQ(round_trip(port, request), error_reply("403 Forbidden", "host_forbidden")) << host_line;
+    }
+    const std::string by_name =
+        "GET /presence/health HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+    EXPECT_EQ(round_trip(port, by_name), full_reply("200 OK", health_body(false)));
+    EXPECT_EQ(state().last_bridge_contact.get(), std::nullopt);
+}
+
+TEST_F(BridgeTest, AReportIsStoredReplacedAndCleared) {
+    const std::string ok =
+        full_reply("200 OK", R"({"enabled":false,"ok":true,"port":)" + std::to_string(port) + "}",
+                   "chrome-extension://ext");
+    const std::string body =
+        R"({"site":" YouTube ","kind":"WATCH ","title":"Clip","artist":"Chan","icon":")" +
+        std::string(SMALL_PNG) + R"(","unknown":1})";
+    EXPECT_EQ(round_trip(port, post(body)), ok);
+    auto stored = state().browser_report.get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->site, "YouTube");
+    EXPECT_EQ(stored->kind, "watch");
+    EXPECT_EQ(stored->title, "Clip");
+    EXPECT_EQ(stored->artist, "Chan");
+    EXPECT_EQ(stored->app_id, "youtube");
+    EXPECT_EQ(stored->icon, SMALL_PNG);
+    EXPECT_EQ(state().last_bridge_contact.get(), sim.app->clock().monotonic_now());
+
+    EXPECT_EQ(round_trip(port, post(R"({"site":"Radio","artist":"Band","appId":"radio.app"})")), ok);
+    stored = state().browser_report.get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->site, "Radio");
+    EXPECT_EQ(stored->kind, "music");
+    EXPECT_EQ(stored->app_id, "radio.app");
+
+    EXPECT_EQ(round_trip(port, post(R"({"clear":true})")), ok);
+    EXPECT_EQ(state().browser_report.get(), std::nullopt);
+
+    EXPECT_EQ(round_trip(port, post(R"({"site":"Radio","artist":"Band"})")), ok);
+    EXPECT_EQ(round_trip(port, post(R"({"site":"Radio"})")), ok);
+    EXPECT_EQ(state().browser_report.get(), std::nullopt);
+}
+
+TEST_F(BridgeTest, AnUnreadableBodyIsRefusedAndNeitherStoredNorCountedAsContact) {
+    ASSERT_EQ(round_trip(port, post(R"({"site":"Radio","artist":"Band"})", "")).substr(0, 15),
+              "HTTP/1.1 200 OK");
+    state().last_bridge_contact.set(std::nullopt);
+    for (const std::string_view body : {R"({"site":"a","site":"b"})", R"({"playing":"no"})", "[1]", "", "{"})
+        EXPECT_EQ(round_trip(port, post(body)),
+                  error_reply("400 Bad Request", "bad_json", "chrome-extension://ext"))
+            << body;
+    // A body cut short by a Content-Length below its size is read only that far.
+    const std::string cut =
+        "POST /presence/browser HTTP/1.1\r\n" + host() + "Content-Length: 5\r\n\r\n{\"a\":1}";
+    EXPECT_EQ(round_trip(port, cut), error_reply("400 Bad Request", "bad_json"));
+    EXPECT_EQ(state().last_bridge_contact.get(), std::nullopt);
+    EXPECT_EQ(state().browser_report.get()->site, "Radio");
+}
+
+TEST_F(BridgeTest, BodiesUpToTheLimitAreReadAndLargerOnesGetTheWholeRefusal) {
+    std::string body = R"({"site":"Radio","artist":"Band"})";
+    body.resize(32768, ' ');
+    EXPECT_EQ(round_trip(port, post(body)).substr(0, 15), "HTTP/1.1 200 OK");
+
+    body.push_back(' ');
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.connected());
+    // The refusal comes before the body is read; the client is still sending when it arrives.
+    (void)client.send(post(body));
+    EXPECT_EQ(client.read_all(), error_reply("413 Payload Too Large", "payload_too_large"));
+    EXPECT_FALSE(client.reset());
+}
+
+TEST_F(BridgeTest, AHeadThatNeverEndsGetsTheWholeRefusal) {
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.connected());
+    (void)client.send("GET /presence/health HTTP/1.1\r\n" + host() + "X-Filler: " + std::string(12000, 'x'));
+    EXPECT_EQ(client.read_all(), error_reply("431 Request Header Fields Too Large", "headers_too_large"));
+    EXPECT_FALSE(client.reset());
+}
+
+TEST_F(BridgeTest, AClientThatTricklesIsDroppedAtTheDeadlineAndTheNextOneIsServed) {
+    LoopbackClient slow(port);
+    ASSERT_TRUE(slow.connected());
+    std::atomic<bool> done = false;
+    std::thread trickle([&] {
+        // One byte well inside every read's time-out: only the connection's deadline ends it.
+        for (int i = 0; i < 40 && !done; ++i) {
+            if (!slow.send("G")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    done = true;
+    trickle.join();
+    EXPECT_LT(waited, BRIDGE_CONNECTION_DEADLINE + std::chrono::seconds(1));
+    // Dropped without a reply: its head never ended.
+    EXPECT_EQ(slow.read_all(std::chrono::milliseconds(500)), "");
+}
+
+TEST_F(BridgeTest, AClientThatGoesQuietIsDroppedWithoutAReplyWhenItsHeadWasIncomplete) {
+    LoopbackClient quiet(port);
+    ASSERT_TRUE(quiet.connected());
+    ASSERT_TRUE(quiet.send("GET /presence/health HTTP/1.1\r\n"));
+    EXPECT_EQ(quiet.read_all(BRIDGE_IO_TIMEOUT + std::chrono::seconds(2)), "");
+    EXPECT_TRUE(quiet.closed());
+    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
+}
+
+TEST_F(BridgeTest, StartsOnlyOnce) {
+    start_presence_bridge(*sim.app);
+    EXPECT_EQ(state().bridge_port, port);
+}
+
+TEST_F(BridgeTest, QuitClosesThePortWithinOneSecond) {
+    stop();
+    EXPECT_TRUE(eventually([&] { return port_refuses(port); }, std::chrono::seconds(1)));
+}
+
+TEST(BridgeStart, ATakenPortFallsBackToAFreeOne) {
+    // One bridge holds a port, so that the next one cannot have it.
+    sim::TestApp holder;
+    start_presence_bridge(*holder.app);
+    const std::uint16_t taken = holder.app->presence().bridge_port;
+    ASSERT_NE(taken, 0);
+
+    sim::TestApp sim;
+    sim.app->presence().bridge_wanted_port = taken;
+    start_presence_bridge(*sim.app);
+    const std::uint16_t port = sim.app->presence().bridge_port;
+    EXPECT_NE(port, 0);
+    EXPECT_NE(port, taken);
+    EXPECT_EQ(round_trip(port, "GET /presence/health HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                                   "\r\n\r\n")
+                  .substr(0, 15),
+              "HTTP/1.1 200 OK");
+
+    for (auto* app : {holder.app.get(), sim.app.get()}) {
+        app->presence().stopping = true;
+        (void)LoopbackClient(app->presence().bridge_port);
+    }
+    EXPECT_TRUE(eventually([&] { return port_refuses(port) && port_refuses(taken); }));
+}
+
+TEST(BridgeStart, NothingStartsOncePresenceHasStopped) {
+    sim::TestApp sim;
+    sim.app->presence().stopping = true;
+    start_presence_bridge(*sim.app);
+    EXPECT_EQ(sim.app->presence().bridge_port, 0);
+    EXPECT_FALSE(sim.app->presence().bridge_running);
+}
+
+}  // namespace
+}  // namespace zm::presence
