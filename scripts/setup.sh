@@ -20,6 +20,10 @@ PACKAGES=(
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libglib2.0-bin python3-dbusmock imagemagick openssl
   # the pop-up page's tests: a browser, and the colour emoji its card icons are drawn with
   chromium fonts-noto-color-emoji
+  # screen sharing on X11: monitors, shared-memory copies, the pointer
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # the Windows duplication grabber's compile check
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -21,6 +21,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan || status=1
 
+echo "== Windows desktop-duplication grabber: compile check (mingw-w64)"
+x86_64-w64-mingw32-g++-posix -std=c++23 -Wall -Wextra -Wpedantic -Werror -Isrc \
+  -c src/platform/win32/dxgi_duplication.cpp -o build/dxgi_duplication.obj || status=1
+
 echo "== end-to-end build (service origin https://127.0.0.1, the suite's certificate trusted)"
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE=https://127.0.0.1 \
   -DZOLMAR_TEST_TLS_TRUST=ON >/dev/null

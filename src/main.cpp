@@ -13,6 +13,7 @@
 #include "config/build_settings.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/startup.hpp"
+#include "platform/linux/x11_screen.hpp"
 #include "shell/gtk/dbus_notifier.hpp"
 #include "shell/gtk/gtk_loop.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -100,8 +101,13 @@ int main(int argc, char** argv) {
                                   .paths = paths,
                                   .args = args};
     platform::SystemClock clock;
-    const auto app =
-        desktop::build_application(std::move(services), platform::PlatformServices{.clock = clock});
+    // A display without shared-memory images or XFixes leaves screen sharing without pixels.
+    const auto screen = platform::linux_x11::X11Screen::open();
+    const auto app = desktop::build_application(
+        std::move(services),
+        platform::PlatformServices{.clock = clock,
+                                   .screen = screen ? static_cast<platform::Screen&>(*screen)
+                                                    : platform::detached_screen()});
 
     web.set_assets(&app->context().assets);
     web.set_call_gate([raw = app.get()](const std::string& command, const std::string& label,

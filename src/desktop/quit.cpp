@@ -4,6 +4,7 @@
 #include "desktop/toast.hpp"
 #include "popup/popup_window.hpp"
 #include "remote/remote.hpp"
+#include "remote_screen/commands.hpp"
 
 namespace zm::desktop {
 
@@ -12,7 +13,7 @@ void quit_app(App& app) {
     popup::destroy_popup_window(app);
     // end_support_session(app, support, false): a support session ends without notice.
     remote::stop_all_remote_activity(app);
-    // shutdown_screen_sharing(app.screen()): stream, audio, curtain, transfers and capture end.
+    remote_screen::shutdown_screen_sharing(app.screen());
     // From here on, closing the main window and losing the last window end the process.
     app.shared().exiting = true;
     (void)app.shell().window_state.save(shell::STATE_ALL);

@@ -11,6 +11,7 @@
 #include "popup/popup_commands.hpp"
 #include "presence/commands.hpp"
 #include "remote/commands.hpp"
+#include "remote_screen/commands.hpp"
 
 namespace zm::desktop {
 
@@ -20,6 +21,7 @@ void connect_commands(CommandRegistry& registry) {
     popup::connect_popup_commands(registry);
     presence::connect_presence_commands(registry);
     remote::connect_remote_commands(registry);
+    remote_screen::connect_remote_screen_commands(registry);
 }
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform) {

@@ -83,6 +83,22 @@ public:
     std::string os_name() const override { return {}; }
 };
 
+class DetachedScreen final : public Screen {
+  public:
+    std::vector<MonitorRect> monitors() const override { return {}; }
+    bool input_desktop_is_default() const override { return true; }
+    std::shared_ptr<const CursorShape> cursor() const override { return nullptr; }
+    std::expected<void, std::string> copy_area(const DesktopRect&,
+                                               const std::function<void(const PixelView&)>&) override {
+        return std::unexpected(std::string("get_dc_failed"));
+    }
+};
+
+class NoDuplication final : public Duplication {
+  public:
+    std::unique_ptr<DuplicatedOutput> open(const DesktopRect&) override { return nullptr; }
+};
+
 template <class T>
 T& one() {
     static T service;
@@ -120,6 +136,12 @@ Launcher& detached_launcher() {
 }
 MachineInfo& detached_machine() {
     return one<DetachedMachine>();
+}
+Screen& detached_screen() {
+    return one<DetachedScreen>();
+}
+Duplication& no_duplication() {
+    return one<NoDuplication>();
 }
 
 }  // namespace zm::platform

@@ -2,6 +2,7 @@
 
 #include "platform/audio_endpoint.hpp"
 #include "platform/desktop_windows.hpp"
+#include "platform/duplication.hpp"
 #include "platform/input.hpp"
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
@@ -10,14 +11,16 @@
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
 #include "platform/processes.hpp"
+#include "platform/screen.hpp"
 
 namespace zm::platform {
 
 // The services of a desktop the program cannot reach, for a backend that supplies none of its
 // own: every batch is refused (nothing inserted), no key is held, the pointer cannot be read, no
 // window or process is seen, the volume cannot be read, nothing launches, the machine tells
-// nothing about itself, and no power action is accepted. Features that need them fail the way
-// they fail when the desktop refuses them.
+// nothing about itself, no power action is accepted, no monitor is listed, no pixel can be
+// copied and no monitor is duplicated. Features that need them fail the way they fail when the
+// desktop refuses them.
 InputSink& detached_input();
 KeyboardLayout& detached_keyboard_layout();
 KeyState& detached_keys();
@@ -28,5 +31,7 @@ Processes& detached_processes();
 AudioEndpoint& detached_audio();
 Launcher& detached_launcher();
 MachineInfo& detached_machine();
+Screen& detached_screen();
+Duplication& no_duplication();
 
 }  // namespace zm::platform

@@ -29,6 +29,9 @@ struct PlatformServices {
     AudioEndpoint& audio = detached_audio();
     Launcher& launcher = detached_launcher();
     MachineInfo& machine = detached_machine();
+    // Monitors and their pixels, and the change-aware duplication where the system has one.
+    Screen& screen = detached_screen();
+    Duplication& duplication = no_duplication();
 };
 
 }  // namespace zm::platform

@@ -10,6 +10,7 @@
 #include "remote/record_text.hpp"
 #include "remote/session.hpp"
 #include "remote/snapshot.hpp"
+#include "remote_screen/commands.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -70,7 +71,7 @@ CommandReply remote_set_screen(App& app, std::string_view window, bool screen_en
     if (!from_main(window)) return Error("forbidden");
     if (auto changed = set_access_switch(app, &PersistedConfig::screen_enabled, screen_enabled); !changed)
         return Error(changed.error());
-    // Screen sharing stops here when access is switched off, once it exists.
+    if (!screen_enabled) remote_screen::stop_screen_sharing(app);
     return build_remote_snapshot(app);
 }
 
@@ -101,7 +102,7 @@ CommandReply remote_session_state(App& app, std::string_view window, std::option
     if (active == false) {
         state.cloud_active = false;
         release_client_input(app, std::string(CLOUD_CLIENT));
-        // Screen sharing stops here once it exists.
+        remote_screen::stop_screen_sharing(app);
         sync_session_active(app);
     } else if (active == true) {
         if (!remote_usable(state)) return Error("remote_disabled");

@@ -10,6 +10,7 @@
 #include "remote/injection.hpp"
 #include "remote/snapshot.hpp"
 #include "remote_lan/lan_server.hpp"
+#include "remote_screen/commands.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -93,7 +94,7 @@ void stop_all_remote_activity(App& app) {
     (void)state.runs->wait_until_idle(RUN_RELEASE_WAIT);
     remote_lan::stop_lan_server(app);
     release_all_held_input(app);
-    // Screen sharing stops here once it exists.
+    remote_screen::stop_screen_sharing(app);
     refresh_tray_stop_item(app);
     desktop::refresh_main_window_visibility(app);
 }

@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "remote_screen/capture_context.hpp"
+#include "remote_screen/stream_shared.hpp"
+
 namespace zm::remote_screen {
 
-inline constexpr std::uint32_t DEFAULT_MAX_WIDTH = 1920;
-inline constexpr std::uint32_t DEFAULT_FPS = 30;
-
-// Screen sharing's state, in its start state: grown by screen sharing's own code.
+// Screen sharing's state, one per process from start-up to exit.
 struct ScreenCaptureState {
-    std::atomic<bool> stream_running{false};
-    std::atomic<std::uint64_t> generation{0};
-    std::atomic<std::uint16_t> port{0};
-    std::atomic<std::uint32_t> max_width{DEFAULT_MAX_WIDTH};
-    std::atomic<std::uint32_t> fps{DEFAULT_FPS};
+    // The stream server, its settings and its viewers.
+    StreamShared stream;
+    // What the frame commands and the stream capture through.
+    CaptureContext capture;
+    // The monitor the viewer's input refers to: the last one a frame showed.
+    std::atomic<std::uint64_t> selected_monitor{0};
 };
 
 inline std::shared_ptr<ScreenCaptureState> build_screen_capture_state() {

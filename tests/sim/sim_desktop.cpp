@@ -48,6 +48,7 @@ platform::PlatformServices SimDesktop::platform() {
         .audio = audio,
         .launcher = launcher,
         .machine = machine,
+        .screen = screen,
     };
 }
 

@@ -10,6 +10,7 @@
 #include "sim/output.hpp"
 #include "sim/sim_facilities.hpp"
 #include "sim/sim_platform.hpp"
+#include "sim/sim_screen.hpp"
 #include "sim/sim_shell.hpp"
 #include "sim/sim_system.hpp"
 
@@ -44,6 +45,7 @@ struct SimDesktop {
     SimAudio audio;
     SimLauncher launcher;
     SimMachine machine;
+    SimScreen screen;
     // Where presence's browser bridge listens first; 0: any free port, so that tests never take
     // the port of the user's running program.
     std::uint16_t bridge_port = 0;

@@ -1,0 +1,257 @@
+#include "platform/linux/x11_screen.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <gio/gio.h>
+
+// X.h names a query class this way; the program's pointer picture has the name.
+#undef CursorShape
+
+namespace zm::platform::linux_x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The locker is asked at most this often; captures run many times a second.
+constexpr auto LOCKER_CHECK_INTERVAL = 500ms;
+constexpr int LOCKER_CALL_TIMEOUT_MS = 200;
+
+std::optional<std::int32_t> read_int(std::string_view& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || next == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(next - text.data()));
+    return value;
+}
+
+bool take(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// Whether the session's screen locker is showing; false when there is none to ask.
+bool locker_active() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                                  "org.freedesktop.ScreenSaver", "GetActive", nullptr,
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  LOCKER_CALL_TIMEOUT_MS, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean active = FALSE;
+    g_variant_get(reply, "(b)", &active);
+    g_variant_unref(reply);
+    return active;
+}
+
+// A shared-memory image the X server copies the screen into.
+struct ShmImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    int width = 0;
+    int height = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<MonitorRect>> parse_monitor_layout(std::string_view text) {
+    std::vector<MonitorRect> monitors;
+    while (!text.empty()) {
+        MonitorRect m;
+        const auto width = read_int(text);
+        if (!width || !take(text, 'x')) return std::nullopt;
+        const auto height = read_int(text);
+        if (!height || !take(text, '+')) return std::nullopt;
+        const auto left = read_int(text);
+        if (!left || !take(text, '+')) return std::nullopt;
+        const auto top = read_int(text);
+        if (!top || *width < 1 || *height < 1) return std::nullopt;
+        m = {*left, *top, *width, *height, take(text, '*')};
+        monitors.push_back(m);
+        if (!text.empty() && !take(text, ',')) return std::nullopt;
+    }
+    if (monitors.empty()) return std::nullopt;
+    return monitors;
+}
+
+void name_primary(std::vector<MonitorRect>& monitors) {
+    if (std::ranges::any_of(monitors, [](const MonitorRect& m) { return m.primary; })) return;
+    for (auto& m : monitors)
+        if (m.left == 0 && m.top == 0) {
+            m.primary = true;
+            return;
+        }
+}
+
+struct X11Screen::Impl {
+    mutable std::mutex mutex;  // the display is used by one thread at a time
+    Display* display = nullptr;
+    Window root = 0;
+    std::optional<std::vector<MonitorRect>> layout;
+    ShmImage shm;
+    std::atomic<int> secure_override{-1};  // -1: ask the locker
+    mutable std::mutex locker_mutex;
+    mutable std::chrono::steady_clock::time_point locker_checked{};
+    mutable bool locker_was_active = false;
+
+    ~Impl() {
+        release_image();
+        if (display) XCloseDisplay(display);
+    }
+
+    void release_image() {
+        if (!shm.image) return;
+        XShmDetach(display, &shm.segment);
+        XSync(display, False);
+        XDestroyImage(shm.image);
+        shmdt(shm.segment.shmaddr);
+        shm = {};
+    }
+
+    bool ensure_image(int width, int height) {
+        if (shm.image && shm.width == width && shm.height == height) return true;
+        release_image();
+        const int screen = DefaultScreen(display);
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                                        ZPixmap, nullptr, &shm.segment, width, height);
+        if (!image) return false;
+        shm.segment.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        if (shm.segment.shmid < 0) {
+            XDestroyImage(image);
+            return false;
+        }
+        shm.segment.shmaddr = image->data = static_cast<char*>(shmat(shm.segment.shmid, nullptr, 0));
+        shm.segment.readOnly = False;
+        // Marked for removal at once: it goes away with the last detach, even after a crash.
+        shmctl(shm.segment.shmid, IPC_RMID, nullptr);
+        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(display, &shm.segment)) {
+            if (shm.segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.segment.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            shm = {};
+            return false;
+        }
+        XSync(display, False);
+        shm.image = image;
+        shm.width = width;
+        shm.height = height;
+        return true;
+    }
+};
+
+X11Screen::X11Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11Screen::~X11Screen() = default;
+
+std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
+    auto impl = std::make_unique<Impl>();
+    impl->display = XOpenDisplay(display_name);
+    if (!impl->display) return nullptr;
+    int event_base = 0, error_base = 0;
+    if (!XShmQueryExtension(impl->display) || !XFixesQueryExtension(impl->display, &event_base, &error_base))
+        return nullptr;
+    impl->root = DefaultRootWindow(impl->display);
+    if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) impl->layout = parse_monitor_layout(layout);
+    return std::unique_ptr<X11Screen>(new X11Screen(std::move(impl)));
+}
+
+std::vector<MonitorRect> X11Screen::monitors() const {
+    if (impl_->layout) return *impl_->layout;
+    std::vector<MonitorRect> found;
+    {
+        std::lock_guard lock(impl_->mutex);
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(impl_->display, impl_->root, True, &count);
+        for (int i = 0; monitors && i < count; ++i) {
+            const XRRMonitorInfo& m = monitors[i];
+            found.push_back({m.x, m.y, m.width, m.height, m.primary != 0});
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+    }
+    name_primary(found);
+    return found;
+}
+
+bool X11Screen::input_desktop_is_default() const {
+    if (const int forced = impl_->secure_override.load(); forced >= 0) return forced == 0;
+    std::lock_guard lock(impl_->locker_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - impl_->locker_checked >= LOCKER_CHECK_INTERVAL) {
+        impl_->locker_was_active = locker_active();
+        impl_->locker_checked = now;
+    }
+    return !impl_->locker_was_active;
+}
+
+void X11Screen::set_secure_override(std::optional<bool> secure) {
+    impl_->secure_override = secure ? (*secure ? 1 : 0) : -1;
+}
+
+std::shared_ptr<const CursorShape> X11Screen::cursor() const {
+    XFixesCursorImage* image = nullptr;
+    {
+        std::lock_guard lock(impl_->mutex);
+        image = XFixesGetCursorImage(impl_->display);
+    }
+    if (!image) return nullptr;
+    auto shape = std::make_shared<CursorShape>();
+    shape->position = {image->x, image->y};
+    shape->hot_spot = {image->xhot, image->yhot};
+    shape->width = image->width;
+    shape->height = image->height;
+    shape->handle = static_cast<std::uint32_t>(image->cursor_serial);
+    shape->pixels.resize(std::size_t(image->width) * image->height * 4);
+    // Premultiplied ARGB in the low 32 bits of each long: little-endian B, G, R, A.
+    for (std::size_t i = 0; i < std::size_t(image->width) * image->height; ++i) {
+        const auto argb = static_cast<std::uint32_t>(image->pixels[i]);
+        std::memcpy(shape->pixels.data() + i * 4, &argb, 4);
+    }
+    XFree(image);
+    return shape;
+}
+
+std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
+                                                      const std::function<void(const PixelView&)>& use) {
+    std::lock_guard lock(impl_->mutex);
+    Display* display = impl_->display;
+    const int screen = DefaultScreen(display);
+    const int root_width = DisplayWidth(display, screen);
+    const int root_height = DisplayHeight(display, screen);
+    // The server refuses a copy that leaves the root window, so the rectangle is kept inside.
+    const int left = std::clamp(area.left, 0, root_width);
+    const int top = std::clamp(area.top, 0, root_height);
+    const int width = std::min(area.width, root_width - left);
+    const int height = std::min(area.height, root_height - top);
+    if (width <= 0 || height <= 0) return std::unexpected(std::string("get_dc_failed"));
+    if (!impl_->ensure_image(width, height)) return std::unexpected(std::string("create_dc_failed"));
+    XImage* image = impl_->shm.image;
+    if (image->bits_per_pixel != 32) return std::unexpected(std::string("dib_failed: not a 32-bit screen"));
+    if (!XShmGetImage(display, impl_->root, image, left, top, AllPlanes))
+        return std::unexpected(std::string("stretch_blt_failed"));
+    use({reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line) * height,
+         static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+         static_cast<std::size_t>(image->bytes_per_line)});
+    return {};
+}
+
+}  // namespace zm::platform::linux_x11

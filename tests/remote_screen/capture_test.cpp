@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "remote_screen/capture.hpp"
+#include "sim/sim_desktop.hpp"
+
+namespace zm::remote_screen {
+namespace {
+
+std::uint32_t pixel_at(const Bytes& frame, std::size_t header, std::uint32_t width, std::uint32_t x,
+                       std::uint32_t y) {
+    std::uint32_t value;
+    std::memcpy(&value, frame.data() + header + (std::size_t{y} * width + x) * 4, 4);
+    return value;
+}
+
+std::uint32_t sequence_of(const Bytes& frame) {
+    return frame[12] | frame[13] << 8 | frame[14] << 16 | std::uint32_t(frame[15]) << 24;
+}
+
+class Capture : public ::testing::Test {
+  protected:
+    Capture() { sim.screen.fill(0xFF102030); }
+
+    std::expected<CommandFrame, std::string> command(std::uint64_t monitor, std::uint32_t max_width, bool force,
+                                                     bool rgba = false) {
+        return capture_frame_for_command(platform, context, monitor, max_width, false, force, rgba);
+    }
+
+    sim::SimDesktop sim;
+    platform::PlatformServices platform = sim.platform();
+    CaptureContext context;
+};
+
+TEST_F(Capture, PaintedScreenAt1280WideHasExactHeaderAndKnownPixels) {
+    sim.screen.paint({640, 360, 2, 2}, 0xFFAA5511);  // at 2/3 scale: output pixel (427, 240)
+    for (const bool rgba : {false, true}) {
+        const auto frame = command(0, 1280, true, rgba);
+        ASSERT_TRUE(frame) << frame.error();
+        ASSERT_EQ(frame->bytes.size(), 16u + 1280 * 720 * 4);
+        const Bytes header(frame->bytes.begin(), frame->bytes.begin() + 16);
+        const std::uint8_t flags = rgba ? 2 : 0;
+        const std::uint8_t sequence = rgba ? 2 : 1;
+        EXPECT_EQ(header, (Bytes{0, 0, 0x00, 0x05, 0xD0, 0x02, 0x80, 0x07, 0x38, 0x04, flags, 0, sequence, 0, 0, 0}));
+        // B, G, R, A in memory; RGBA swaps the first and third byte and makes the pixel opaque.
+        EXPECT_EQ(pixel_at(frame->bytes, 16, 1280, 0, 0), rgba ? 0xFF302010u : 0xFF102030u);
+        EXPECT_EQ(pixel_at(frame->bytes, 16, 1280, 427, 240), rgba ? 0xFF1155AAu : 0xFFAA5511u);
+        EXPECT_EQ(frame->monitor, 0u);
+    }
+}
+
+TEST_F(Capture, UnchangedScreenIsSixteenBytesWithTheSameSequenceUnlessForced) {
+    ASSERT_TRUE(command(0, 1920, false));
+    const auto again = command(0, 1920, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    const auto forced = command(0, 1920, true);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->bytes[0], 0);
+    EXPECT_EQ(sequence_of(forced->bytes), 2u);
+}
+
+TEST_F(Capture, OnePixelThatTheSampledHashMissesIsStillAChange) {
+    ASSERT_TRUE(command(0, 1920, false));
+    // Pixel 1 of the first row is not among the sampled ones (every 16th).
+    sim.screen.paint({1, 0, 1, 1}, 0xFFFFFFFF);
+    const auto caret = command(0, 1920, false);
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->bytes[0], 0);
+    EXPECT_EQ(pixel_at(caret->bytes, 16, 1920, 1, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(Capture, ANewSizeOrMonitorIsAlwaysAWholeFrame) {
+    sim.screen.set_monitors({{0, 0, 1920, 1080, true}, {1920, 0, 1366, 768, false}});
+    ASSERT_TRUE(command(0, 1920, false));
+    const auto smaller = command(0, 960, false);
+    ASSERT_TRUE(smaller);
+    EXPECT_EQ(smaller->bytes[0], 0);
+    const auto other = command(1, 960, false);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->bytes[0], 0);
+    EXPECT_EQ(other->bytes[1], 1);
+    EXPECT_EQ(other->bytes[2] | other->bytes[3] << 8, 960);
+    EXPECT_EQ(other->bytes[4] | other->bytes[5] << 8, 540);  // 960 x 768 / 1366 = 539.7, rounded, then even
+}
+
+TEST_F(Capture, AMonitorIndexBeyondTheListCapturesTheFirst) {
+    const auto frame = command(7, 320, true);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bytes[1], 0);
+    EXPECT_EQ(frame->monitor, 0u);
+}
+
+TEST_F(Capture, SecureDesktopGivesAHeaderAloneAndCopiesNothing) {
+    sim.screen.set_secure(true);
+    const auto frame = command(300, 1920, true);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bytes, (Bytes{2, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(frame->monitor);
+    EXPECT_EQ(sim.screen.copies(), 0u);
+    Bytes stream;
+    const auto outcome = capture_frame(platform, context, {.capture_time = 9}, stream);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(stream, (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Capture, ACopyErrorWritesNothingAndIsPassedOn) {
+    sim.screen.fail_copies("stretch_blt_failed");
+    const auto frame = command(0, 1920, true);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), "stretch_blt_failed");
+}
+
+TEST_F(Capture, MovingThePointerOverAStaticScreenIsANewFrame) {
+    sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 1, 0xFFFFFFFF));
+    ASSERT_TRUE(command(0, 1920, false));
+    sim.screen.set_cursor(sim::solid_cursor({200, 100}, 8, 1, 0xFFFFFFFF));
+    const auto moved = command(0, 1920, false);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->bytes[0], 0);
+}
+
+TEST_F(Capture, AfterAReleaseTheNextFrameIsWholeAndTheSequenceGoesOn) {
+    ASSERT_TRUE(command(0, 1920, false));
+    release_capture_session(context);
+    const auto frame = command(0, 1920, false);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bytes[0], 0);
+    EXPECT_EQ(sequence_of(frame->bytes), 2u);
+}
+
+TEST_F(Capture, StreamFramesCarryTheCaptureTime) {
+    Bytes out;
+    const auto outcome = capture_frame(platform, context, {.max_width = 320, .force = true, .capture_time = 0x0102},
+                                       out);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->length, 24u + 320 * 180 * 4);
+    EXPECT_EQ(out[10], 4);
+    EXPECT_EQ(out[16], 0x02);
+    EXPECT_EQ(out[17], 0x01);
+}
+
+}  // namespace
+}  // namespace zm::remote_screen
