@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
     const auto screen = platform::linux_x11::X11Screen::open();
     const auto app = desktop::build_application(
         std::move(services),
-        platform::PlatformServices{.clock = clock,
-                                   .screen = screen ? static_cast<platform::Screen&>(*screen)
-                                                    : platform::detached_screen()});
+        platform::PlatformServices{
+            .clock = clock,
+            .screen = screen ? static_cast<platform::Screen&>(*screen) : platform::detached_screen()});
 
     web.set_assets(&app->context().assets);
     web.set_call_gate([raw = app.get()](const std::string& command, const std::string& label,

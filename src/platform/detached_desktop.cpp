@@ -84,7 +84,7 @@ public:
 };
 
 class DetachedScreen final : public Screen {
-  public:
+public:
     std::vector<MonitorRect> monitors() const override { return {}; }
     bool input_desktop_is_default() const override { return true; }
     std::shared_ptr<const CursorShape> cursor() const override { return nullptr; }
@@ -95,7 +95,7 @@ class DetachedScreen final : public Screen {
 };
 
 class NoDuplication final : public Duplication {
-  public:
+public:
     std::unique_ptr<DuplicatedOutput> open(const DesktopRect&) override { return nullptr; }
 };
 

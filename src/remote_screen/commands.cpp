@@ -1,5 +1,6 @@
 #include "remote_screen/commands.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "base/url.hpp"
@@ -19,8 +20,9 @@ bool from_main(std::string_view window) {
     return window == desktop::MAIN_WINDOW;
 }
 
-StreamSettings initial_settings(std::uint64_t monitor_index, std::uint32_t max_width, std::string_view quality,
-                                std::optional<std::uint32_t> fps, const std::optional<std::string>& pixel_format) {
+StreamSettings initial_settings(std::uint64_t monitor_index, std::uint32_t max_width,
+                                std::string_view quality, std::optional<std::uint32_t> fps,
+                                const std::optional<std::string>& pixel_format) {
     return {
         .monitor_index = monitor_index,
         .max_width = clamp_max_width(max_width),
@@ -32,8 +34,10 @@ StreamSettings initial_settings(std::uint64_t monitor_index, std::uint32_t max_w
 }
 
 Bytes control_reply(std::string_view text = {}) {
-    Bytes reply{CONTROL_REPLY, 0x00};
-    reply.insert(reply.end(), text.begin(), text.end());
+    Bytes reply(2 + text.size());
+    reply[0] = CONTROL_REPLY;
+    reply[1] = 0x00;
+    std::copy(text.begin(), text.end(), reply.begin() + 2);
     return reply;
 }
 
@@ -51,10 +55,12 @@ std::expected<OrderedJson, std::string> remote_screen_monitors(App& app, std::st
 }
 
 std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t monitor_index,
-                                                         std::uint32_t max_width, bool sharp, bool force, bool rgba) {
+                                                         std::uint32_t max_width, bool sharp, bool force,
+                                                         bool rgba) {
     if (!remote::screen_usable(app)) return sharing_off(monitor_index);
     ScreenCaptureState& screen = app.screen();
-    auto frame = capture_frame_for_command(app.platform(), screen.capture, monitor_index, max_width, sharp, force, rgba);
+    auto frame = capture_frame_for_command(app.platform(), screen.capture, monitor_index, max_width, sharp,
+                                           force, rgba);
     if (!frame) return Error(std::move(frame.error()));
     if (frame->monitor) {
         screen.selected_monitor = *frame->monitor;
@@ -64,7 +70,8 @@ std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t
     return std::move(frame->bytes);
 }
 
-std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view window, const FrameArgs& args) {
+std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view window,
+                                                      const FrameArgs& args) {
     if (!from_main(window)) return Error("forbidden");
     const std::string action = args.stream_action ? ascii_lower(*args.stream_action) : std::string();
     if (action == "stop") {
@@ -73,17 +80,17 @@ std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view
     }
     if (!remote::screen_usable(app)) return sharing_off(args.monitor_index);
     if (action == "start") {
-        auto started = start_stream_server(
-            app, initial_settings(args.monitor_index, args.max_width, args.quality, args.fps, args.pixel_format));
+        auto started = start_stream_server(app, initial_settings(args.monitor_index, args.max_width,
+                                                                 args.quality, args.fps, args.pixel_format));
         if (!started) return Error(std::move(started.error()));
         return control_reply(dump(write_stream_start_info(*started)));
     }
-    auto job = app.runtime().run_blocking(
-        [app = app.shared_from_this(), index = args.monitor_index, max_width = args.max_width,
-         sharp = is_sharp_name(args.quality), force = args.force,
-         rgba = args.pixel_format && is_rgba_name(*args.pixel_format)] {
-            return capture_frame_blocking(*app, index, max_width, sharp, force, rgba);
-        });
+    auto job = app.runtime().run_blocking([app = app.shared_from_this(), index = args.monitor_index,
+                                           max_width = args.max_width, sharp = is_sharp_name(args.quality),
+                                           force = args.force,
+                                           rgba = args.pixel_format && is_rgba_name(*args.pixel_format)] {
+        return capture_frame_blocking(*app, index, max_width, sharp, force, rgba);
+    });
     try {
         return job.get();
     } catch (const std::future_error& error) {
@@ -132,8 +139,9 @@ void connect_remote_screen_commands(desktop::CommandRegistry& registry) {
     using desktop::Invocation;
     using desktop::reply_with;
     auto label = [](const Invocation& c) -> std::string_view { return c.window->label(); };
-    registry.connect("remote_screen_monitors",
-                     [=](const Invocation& c) { return reply_with(remote_screen_monitors(c.app, label(c))); });
+    registry.connect("remote_screen_monitors", [=](const Invocation& c) {
+        return reply_with(remote_screen_monitors(c.app, label(c)));
+    });
     registry.connect("remote_screen_frame", [=](const Invocation& c) {
         const FrameArgs args{
             .monitor_index = c.args.get<std::uint64_t>("monitorIndex"),
@@ -167,8 +175,9 @@ void connect_remote_screen_commands(desktop::CommandRegistry& registry) {
         };
         return reply_with(remote_screen_stream_config(c.app, label(c), patch));
     });
-    registry.connect("remote_screen_stream_stop",
-                     [=](const Invocation& c) { return reply_with(remote_screen_stream_stop(c.app, label(c))); });
+    registry.connect("remote_screen_stream_stop", [=](const Invocation& c) {
+        return reply_with(remote_screen_stream_stop(c.app, label(c)));
+    });
 }
 
 }  // namespace zm::remote_screen

@@ -45,7 +45,8 @@ struct StreamStartArgs {
 };
 
 std::expected<OrderedJson, std::string> remote_screen_monitors(App& app, std::string_view window);
-std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view window, const FrameArgs& args);
+std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view window,
+                                                      const FrameArgs& args);
 std::expected<OrderedJson, std::string> remote_screen_stream_start(App& app, std::string_view window,
                                                                    const StreamStartArgs& args);
 std::expected<void, std::string> remote_screen_stream_config(App& app, std::string_view window,
@@ -54,7 +55,8 @@ std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string
 
 // The bytes of `remote_screen_frame` without a stream action: a frame, or a header alone.
 std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t monitor_index,
-                                                         std::uint32_t max_width, bool sharp, bool force, bool rgba);
+                                                         std::uint32_t max_width, bool sharp, bool force,
+                                                         bool rgba);
 
 // Stops everything screen sharing runs and forgets the captured pictures.
 void shutdown_screen_sharing(ScreenCaptureState& state);

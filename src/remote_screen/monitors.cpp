@@ -24,13 +24,15 @@ platform::DesktopRect virtual_screen_rect(const platform::Pointer& pointer) {
 std::vector<MonitorInfo> arrange_monitors(std::vector<platform::MonitorRect> found,
                                           const platform::DesktopRect& virtual_screen) {
     if (found.empty()) {
-        found.push_back({virtual_screen.left, virtual_screen.top, virtual_screen.width, virtual_screen.height, true});
+        found.push_back(
+            {virtual_screen.left, virtual_screen.top, virtual_screen.width, virtual_screen.height, true});
     }
-    std::stable_sort(found.begin(), found.end(), [](const platform::MonitorRect& a, const platform::MonitorRect& b) {
-        if (a.primary != b.primary) return a.primary;
-        if (a.left != b.left) return a.left < b.left;
-        return a.top < b.top;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const platform::MonitorRect& a, const platform::MonitorRect& b) {
+                         if (a.primary != b.primary) return a.primary;
+                         if (a.left != b.left) return a.left < b.left;
+                         return a.top < b.top;
+                     });
     std::vector<MonitorInfo> monitors;
     monitors.reserve(found.size());
     for (const auto& m : found) {

@@ -24,12 +24,14 @@ template <class T>
 Read<T> read_integer(const Json& value, std::string_view expected) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return out_of_range(value, expected);
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return out_of_range(value, expected);
         return static_cast<T>(n);
     }
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
-        if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return out_of_range(value, expected);
+        if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+            return out_of_range(value, expected);
         return static_cast<T>(n);
     }
     return std::unexpected(mismatch_text(value, expected));
@@ -62,8 +64,9 @@ Read<T> read_as(const Json& value) {
 
 // ---- The tagged input records ----
 
-using Member = std::variant<double InputRecord::*, bool InputRecord::*, std::string InputRecord::*,
-                            std::uint8_t InputRecord::*, std::int32_t InputRecord::*, std::uint64_t InputRecord::*>;
+using Member =
+    std::variant<double InputRecord::*, bool InputRecord::*, std::string InputRecord::*,
+                 std::uint8_t InputRecord::*, std::int32_t InputRecord::*, std::uint64_t InputRecord::*>;
 
 struct Field {
     std::string_view name;
@@ -80,8 +83,10 @@ struct Variant {
 constexpr bool OPT = true;
 const Field XY[] = {{"x", &InputRecord::x}, {"y", &InputRecord::y}};
 const Field XYB[] = {{"x", &InputRecord::x}, {"y", &InputRecord::y}, {"b", &InputRecord::b}};
-const Field TAP[] = {
-    {"x", &InputRecord::x}, {"y", &InputRecord::y}, {"b", &InputRecord::b}, {"double", &InputRecord::double_click, OPT}};
+const Field TAP[] = {{"x", &InputRecord::x},
+                     {"y", &InputRecord::y},
+                     {"b", &InputRecord::b},
+                     {"double", &InputRecord::double_click, OPT}};
 const Field WHEEL[] = {
     {"x", &InputRecord::x}, {"y", &InputRecord::y}, {"dx", &InputRecord::dx}, {"dy", &InputRecord::dy}};
 const Field KEY[] = {{"code", &InputRecord::code},
@@ -136,7 +141,8 @@ Read<const Variant*> find_variant(std::span<const Variant> variants, const Json&
     return std::unexpected("unknown variant `" + name + "`, expected one of " + expected);
 }
 
-Read<InputRecord> read_tagged(const Json& value, std::span<const Variant> variants, std::string_view enum_name) {
+Read<InputRecord> read_tagged(const Json& value, std::span<const Variant> variants,
+                              std::string_view enum_name) {
     InputRecord record;
     if (value.is_array()) {
         if (value.empty()) return std::unexpected("invalid length 0, expected " + std::string(enum_name));
@@ -148,11 +154,12 @@ Read<InputRecord> read_tagged(const Json& value, std::span<const Variant> varian
         const std::size_t given = value.size() - 1;
         if (given < required || given > fields.size())
             return std::unexpected("invalid length " + std::to_string(given) + ", expected " +
-                                   std::string((*variant)->description) + " with " + std::to_string(fields.size()) +
-                                   " elements");
+                                   std::string((*variant)->description) + " with " +
+                                   std::to_string(fields.size()) + " elements");
         record.t = (*variant)->tag;
         for (std::size_t i = 0; i < given; ++i)
-            if (auto read = read_field(record, fields[i], value[i + 1]); !read) return std::unexpected(read.error());
+            if (auto read = read_field(record, fields[i], value[i + 1]); !read)
+                return std::unexpected(read.error());
         return record;
     }
     if (!value.is_object()) return std::unexpected(mismatch_text(value, enum_name));
@@ -174,7 +181,7 @@ Read<InputRecord> read_tagged(const Json& value, std::span<const Variant> varian
 
 // ---- The settings patch ----
 
-constexpr std::array<std::string_view, 6> PATCH_FIELDS{"monitorIndex", "maxWidth", "quality",
+constexpr std::array<std::string_view, 6> PATCH_FIELDS{"monitorIndex", "maxWidth",    "quality",
                                                        "fps",          "pixelFormat", "force"};
 
 template <class T>
@@ -228,23 +235,23 @@ Read<StreamConfigPatch> read_stream_config_patch(std::string_view text) {
         // The strict reader names a repeated key as "duplicate key \"k\"".
         constexpr std::string_view DUPLICATE = "duplicate key \"";
         if (value.error().starts_with(DUPLICATE) && value.error().ends_with('"'))
-            return std::unexpected("duplicate field `" +
-                                   value.error().substr(DUPLICATE.size(), value.error().size() - DUPLICATE.size() - 1) +
-                                   "`");
+            return std::unexpected(
+                "duplicate field `" +
+                value.error().substr(DUPLICATE.size(), value.error().size() - DUPLICATE.size() - 1) + "`");
         return std::unexpected(std::move(value.error()));
     }
     return read_stream_config_patch(*value);
 }
 
 OrderedJson write_stream_start_info(const StreamStartInfo& info) {
-    return OrderedJson{{"port", info.port},       {"token", info.token},     {"headerBytes", 24},
-                       {"httpPath", "/stream"},   {"wsPath", "/ws"},         {"configPath", "/config"},
+    return OrderedJson{{"port", info.port},     {"token", info.token}, {"headerBytes", 24},
+                       {"httpPath", "/stream"}, {"wsPath", "/ws"},     {"configPath", "/config"},
                        {"stopPath", "/stop"}};
 }
 
 OrderedJson write_monitor_info(const MonitorInfo& m) {
-    return OrderedJson{{"index", m.index}, {"name", m.name},         {"x", m.left},         {"y", m.top},
-                       {"width", m.width}, {"height", m.height},     {"primary", m.primary}};
+    return OrderedJson{{"index", m.index}, {"name", m.name},     {"x", m.left},         {"y", m.top},
+                       {"width", m.width}, {"height", m.height}, {"primary", m.primary}};
 }
 
 OrderedJson write_monitor_list(const std::vector<MonitorInfo>& monitors) {

@@ -22,8 +22,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 Task<void> answer_request(std::shared_ptr<StreamServerRun> run, beast::tcp_stream stream) {
     std::string buffer;
     stream.expires_after(REQUEST_TIMEOUT);
-    auto [error, head_end] =
-        co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer, MAX_REQUEST_HEAD), "\r\n\r\n", use_tuple);
+    auto [error, head_end] = co_await asio::async_read_until(
+        stream, asio::dynamic_buffer(buffer, MAX_REQUEST_HEAD), "\r\n\r\n", use_tuple);
     if (error) co_return;
     auto request = parse_request_head(std::string_view(buffer).substr(0, head_end - 4));
     if (!request) co_return;
@@ -35,7 +35,8 @@ Task<void> answer_request(std::shared_ptr<StreamServerRun> run, beast::tcp_strea
         co_return;
     }
     const auto& origin = request->origin;
-    if (!origin_allowed(origin)) co_return co_await reply_and_close(stream, "403 Forbidden", "text/plain", origin, "forbidden");
+    if (!origin_allowed(origin))
+        co_return co_await reply_and_close(stream, "403 Forbidden", "text/plain", origin, "forbidden");
     if (ascii_lower(request->method) == "options")
         co_return co_await reply_and_close(stream, "204 No Content", "text/plain", origin, "");
     const auto token = split_request_target(request->target, "token");

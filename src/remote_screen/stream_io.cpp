@@ -20,7 +20,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 Task<bool> write_all(beast::tcp_stream& stream, std::string_view bytes) {
     stream.expires_after(SEND_TIMEOUT);
-    auto [error, written] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), use_tuple);
+    auto [error, written] =
+        co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), use_tuple);
     stream.expires_never();
     co_return !error;
 }

@@ -41,8 +41,10 @@ bool transient_accept_error(int error) {
         case ENOMEM:
         case EMFILE:
         case ENFILE:
-        case EAGAIN: return true;
-        default: return false;
+        case EAGAIN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -91,7 +93,8 @@ void stream_accept_thread(std::shared_ptr<StreamServerRun> run, int listener) {
         if (fd < 0) {
             const int error = errno;
             if (!transient_accept_error(error)) break;
-            std::this_thread::sleep_for(error == EMFILE || error == ENFILE ? DESCRIPTOR_PAUSE : TRANSIENT_PAUSE);
+            std::this_thread::sleep_for(error == EMFILE || error == ENFILE ? DESCRIPTOR_PAUSE
+                                                                           : TRANSIENT_PAUSE);
             continue;
         }
         if (!loopback_peer(peer) || !run->current()) {

@@ -77,7 +77,8 @@ enum class SessionEnd { superseded, sharing_off, send_failed, viewer_left, stop_
 // The paced loop both kinds of session share. `send` delivers one message; `ended` reports an
 // end the viewer's side caused.
 template <class Send, class Ended>
-Task<SessionEnd> pump_frames(StreamServerRun& run, std::uint64_t viewer, Pacer& pacer, Send send, Ended ended) {
+Task<SessionEnd> pump_frames(StreamServerRun& run, std::uint64_t viewer, Pacer& pacer, Send send,
+                             Ended ended) {
     StreamShared& shared = run.shared;
     const auto start = Clock::now();
     auto keep_alive = start - 1s;
@@ -97,11 +98,13 @@ Task<SessionEnd> pump_frames(StreamServerRun& run, std::uint64_t viewer, Pacer& 
         const std::uint32_t fps = clamp_fps(settings.fps);
         const auto interval = std::chrono::microseconds(1'000'000 / fps);
         const std::uint32_t wait_ms =
-            settings.force ? 0 : std::min<std::uint32_t>(static_cast<std::uint32_t>(interval.count() / 1000), 33);
+            settings.force ? 0
+                           : std::min<std::uint32_t>(static_cast<std::uint32_t>(interval.count() / 1000), 33);
         StreamFrame frame;
         {
             std::lock_guard lock(run.capture_mutex);
-            const auto capture_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+            const auto capture_time =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
             frame = capture_stream_frame(*run.app, settings, wait_ms, capture_time.count(), buffer);
         }
         const auto message = std::string_view(reinterpret_cast<const char*>(buffer.data()), frame.length);
@@ -146,7 +149,8 @@ struct OfferedToken {
 };
 
 OfferedToken offered_token(const RequestHead& request) {
-    if (auto token = split_request_target(request.target, "token")) return {std::string(*token), std::nullopt};
+    if (auto token = split_request_target(request.target, "token"))
+        return {std::string(*token), std::nullopt};
     if (!request.protocols) return {};
     std::string_view list = *request.protocols;
     while (!list.empty()) {
@@ -238,17 +242,20 @@ StreamFrame capture_stream_frame(App& app, const StreamSettings& settings, std::
 Task<void> run_ws_stream_session(std::shared_ptr<StreamServerRun> run, beast::tcp_stream stream,
                                  std::string upgrade_request, RequestHead request) {
     if (!origin_allowed(request.origin))
-        co_return co_await reply_and_close(stream, "403 Forbidden", "text/plain", request.origin, "forbidden_origin");
+        co_return co_await reply_and_close(stream, "403 Forbidden", "text/plain", request.origin,
+                                           "forbidden_origin");
     const OfferedToken offered = offered_token(request);
     if (!token_equals(run->shared, offered.token))
-        co_return co_await reply_and_close(stream, "401 Unauthorized", "text/plain", request.origin, "unauthorized");
+        co_return co_await reply_and_close(stream, "401 Unauthorized", "text/plain", request.origin,
+                                           "unauthorized");
 
     auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
     ws->read_message_max(MAX_VIEWER_MESSAGE);
     ws->auto_fragment(false);
-    ws->set_option(websocket::stream_base::decorator([protocol = offered.protocol](websocket::response_type& res) {
-        if (protocol) res.set(beast::http::field::sec_websocket_protocol, *protocol);
-    }));
+    ws->set_option(
+        websocket::stream_base::decorator([protocol = offered.protocol](websocket::response_type& res) {
+            if (protocol) res.set(beast::http::field::sec_websocket_protocol, *protocol);
+        }));
     beast::get_lowest_layer(*ws).expires_after(HANDSHAKE_TIMEOUT);
     auto [accept_error] = co_await ws->async_accept(asio::buffer(upgrade_request), use_tuple);
     beast::get_lowest_layer(*ws).expires_never();
@@ -270,7 +277,8 @@ Task<void> run_ws_stream_session(std::shared_ptr<StreamServerRun> run, beast::tc
         co_return !error;
     };
     const SessionEnd end = co_await pump_frames(*run, viewer, *pacer, send, [&] { return side->end; });
-    if (end == SessionEnd::superseded || end == SessionEnd::sharing_off || end == SessionEnd::stop_requested) {
+    if (end == SessionEnd::superseded || end == SessionEnd::sharing_off ||
+        end == SessionEnd::stop_requested) {
         beast::get_lowest_layer(*ws).expires_after(SEND_TIMEOUT);
         co_await ws->async_close(websocket::close_code::normal, use_tuple);
     }
@@ -285,8 +293,8 @@ Task<void> run_http_stream_session(std::shared_ptr<StreamServerRun> run, beast::
     Pacer pacer(co_await asio::this_coro::executor, run->shared);
     auto send = [&](std::string_view message) -> Task<bool> {
         const std::string prefix = chunk_prefix(message.size());
-        const std::array<asio::const_buffer, 3> chunk{asio::buffer(prefix), asio::buffer(message.data(), message.size()),
-                                                      asio::buffer("\r\n", 2)};
+        const std::array<asio::const_buffer, 3> chunk{
+            asio::buffer(prefix), asio::buffer(message.data(), message.size()), asio::buffer("\r\n", 2)};
         stream.expires_after(SEND_TIMEOUT);
         auto [error, n] = co_await asio::async_write(stream, chunk, use_tuple);
         stream.expires_never();

@@ -20,11 +20,11 @@ std::uint32_t sequence_of(const Bytes& frame) {
 }
 
 class Capture : public ::testing::Test {
-  protected:
+protected:
     Capture() { sim.screen.fill(0xFF102030); }
 
-    std::expected<CommandFrame, std::string> command(std::uint64_t monitor, std::uint32_t max_width, bool force,
-                                                     bool rgba = false) {
+    std::expected<CommandFrame, std::string> command(std::uint64_t monitor, std::uint32_t max_width,
+                                                     bool force, bool rgba = false) {
         return capture_frame_for_command(platform, context, monitor, max_width, false, force, rgba);
     }
 
@@ -42,7 +42,8 @@ TEST_F(Capture, PaintedScreenAt1280WideHasExactHeaderAndKnownPixels) {
         const Bytes header(frame->bytes.begin(), frame->bytes.begin() + 16);
         const std::uint8_t flags = rgba ? 2 : 0;
         const std::uint8_t sequence = rgba ? 2 : 1;
-        EXPECT_EQ(header, (Bytes{0, 0, 0x00, 0x05, 0xD0, 0x02, 0x80, 0x07, 0x38, 0x04, flags, 0, sequence, 0, 0, 0}));
+        EXPECT_EQ(header,
+                  (Bytes{0, 0, 0x00, 0x05, 0xD0, 0x02, 0x80, 0x07, 0x38, 0x04, flags, 0, sequence, 0, 0, 0}));
         // B, G, R, A in memory; RGBA swaps the first and third byte and makes the pixel opaque.
         EXPECT_EQ(pixel_at(frame->bytes, 16, 1280, 0, 0), rgba ? 0xFF302010u : 0xFF102030u);
         EXPECT_EQ(pixel_at(frame->bytes, 16, 1280, 427, 240), rgba ? 0xFF1155AAu : 0xFFAA5511u);
@@ -132,8 +133,8 @@ TEST_F(Capture, AfterAReleaseTheNextFrameIsWholeAndTheSequenceGoesOn) {
 
 TEST_F(Capture, StreamFramesCarryTheCaptureTime) {
     Bytes out;
-    const auto outcome = capture_frame(platform, context, {.max_width = 320, .force = true, .capture_time = 0x0102},
-                                       out);
+    const auto outcome =
+        capture_frame(platform, context, {.max_width = 320, .force = true, .capture_time = 0x0102}, out);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->length, 24u + 320 * 180 * 4);
     EXPECT_EQ(out[10], 4);

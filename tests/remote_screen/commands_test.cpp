@@ -10,7 +10,7 @@ namespace zm::remote_screen {
 namespace {
 
 class ScreenCommands : public ::testing::Test {
-  protected:
+protected:
     ScreenCommands() { sim.desktop.screen.fill(0xFF336699); }
     ~ScreenCommands() override { stop_screen_sharing(*sim.app); }
 
@@ -36,7 +36,8 @@ class ScreenCommands : public ::testing::Test {
     }
 
     sim::TestApp sim;
-    const Json frame_args = {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}, {"force", true}};
+    const Json frame_args = {
+        {"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}, {"force", true}};
 };
 
 TEST_F(ScreenCommands, OnlyTheMainWindowMayCallAnyOfThem) {
@@ -57,21 +58,24 @@ TEST_F(ScreenCommands, OnlyTheMainWindowMayCallAnyOfThem) {
 TEST_F(ScreenCommands, MonitorsAreListedExactly) {
     share(true);
     sim.desktop.screen.set_monitors({{1920, 0, 1280, 1024, false}, {0, 0, 1920, 1080, true}});
-    EXPECT_EQ(json_of(call("remote_screen_monitors", Json::object())),
-              R"j([{"index":0,"name":"Display 1 (Primary)","x":0,"y":0,"width":1920,"height":1080,"primary":true},)j"
-              R"j({"index":1,"name":"Display 2","x":1920,"y":0,"width":1280,"height":1024,"primary":false}])j");
+    EXPECT_EQ(
+        json_of(call("remote_screen_monitors", Json::object())),
+        R"j([{"index":0,"name":"Display 1 (Primary)","x":0,"y":0,"width":1920,"height":1080,"primary":true},)j"
+        R"j({"index":1,"name":"Display 2","x":1920,"y":0,"width":1280,"height":1024,"primary":false}])j");
 }
 
 TEST_F(ScreenCommands, WithScreenAccessOffFramesAreSharingOffHeadersAndOthersAreRefused) {
     share(false);
     Json args = frame_args;
     args["monitorIndex"] = 300u;
-    EXPECT_EQ(bytes_of(call("remote_screen_frame", args)), (Bytes{3, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes_of(call("remote_screen_frame", args)),
+              (Bytes{3, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     args["streamAction"] = "start";
     EXPECT_EQ(bytes_of(call("remote_screen_frame", args))[0], 3);
     EXPECT_EQ(call("remote_screen_monitors", Json::object()).error(), "screen_disabled");
-    EXPECT_EQ(call("remote_screen_stream_start", {{"monitorIndex", 0u}, {"maxWidth", 1u}, {"quality", ""}}).error(),
-              "screen_disabled");
+    EXPECT_EQ(
+        call("remote_screen_stream_start", {{"monitorIndex", 0u}, {"maxWidth", 1u}, {"quality", ""}}).error(),
+        "screen_disabled");
     EXPECT_TRUE(call("remote_screen_stream_stop", Json::object()));
 }
 
@@ -83,9 +87,11 @@ TEST_F(ScreenCommands, FrameCommandAnswersPicturesAndTheirUnchangedHeader) {
     Json again = frame_args;
     again["force"] = false;
     again["streamAction"] = "nothing";  // any other action captures a frame
-    EXPECT_EQ(bytes_of(call("remote_screen_frame", again)), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(bytes_of(call("remote_screen_frame", again)),
+              (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
     sim.desktop.screen.set_secure(true);
-    EXPECT_EQ(bytes_of(call("remote_screen_frame", frame_args)), (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes_of(call("remote_screen_frame", frame_args)),
+              (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ScreenCommands, FrameCommandStoresTheMonitorItShowed) {
@@ -135,14 +141,16 @@ TEST_F(ScreenCommands, StreamStartClampsItsSettings) {
     for (const Case& c : cases) {
         const auto started = call("remote_screen_stream_start", c.args);
         ASSERT_TRUE(started) << started.error();
-        EXPECT_EQ(json_of(started).find(R"("headerBytes":24,"httpPath":"/stream")") != std::string::npos, true);
+        EXPECT_EQ(json_of(started).find(R"("headerBytes":24,"httpPath":"/stream")") != std::string::npos,
+                  true);
         EXPECT_EQ(sim.app->screen().stream.settings.get(), c.expected) << dump(c.args);
     }
 }
 
 TEST_F(ScreenCommands, ConfigAfterScreenAccessWentOffStopsTheStream) {
     share(true);
-    ASSERT_TRUE(call("remote_screen_stream_start", {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
+    ASSERT_TRUE(call("remote_screen_stream_start",
+                     {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
     ASSERT_TRUE(call("remote_screen_stream_config", {{"fps", 10u}}));
     EXPECT_EQ(sim.app->screen().stream.settings.get().fps, 10u);
     // The switch changed behind the stream's back (stored, without the switch's own stop).
@@ -153,7 +161,8 @@ TEST_F(ScreenCommands, ConfigAfterScreenAccessWentOffStopsTheStream) {
 
 TEST_F(ScreenCommands, SwitchingScreenAccessOffEndsTheStreamAndForgetsThePictures) {
     share(true);
-    ASSERT_TRUE(call("remote_screen_stream_start", {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
+    ASSERT_TRUE(call("remote_screen_stream_start",
+                     {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
     ASSERT_EQ(bytes_of(call("remote_screen_frame", frame_args))[0], 0);
     share(false);
     EXPECT_FALSE(sim.app->screen().stream.running);

@@ -29,7 +29,7 @@ struct Script {
 };
 
 class FakeOutput final : public platform::DuplicatedOutput {
-  public:
+public:
     explicit FakeOutput(Script& s) : s_(s) {}
     std::uint32_t source_width() const override { return s_.width; }
     std::uint32_t source_height() const override { return s_.height; }
@@ -55,12 +55,12 @@ class FakeOutput final : public platform::DuplicatedOutput {
     }
     void release_frame() override { ++s_.released; }
 
-  private:
+private:
     Script& s_;
 };
 
 class FakeDuplication final : public platform::Duplication {
-  public:
+public:
     explicit FakeDuplication(Script& s) : s_(s) {}
     std::unique_ptr<platform::DuplicatedOutput> open(const platform::DesktopRect&) override {
         if (s_.refuse_open) return nullptr;
@@ -68,7 +68,7 @@ class FakeDuplication final : public platform::Duplication {
         return std::make_unique<FakeOutput>(s_);
     }
 
-  private:
+private:
     Script& s_;
 };
 
@@ -83,12 +83,14 @@ platform::PlatformServices with_duplication(const platform::PlatformServices& p,
             .duplication = d};
 }
 
-constexpr AcquiredFrame DESKTOP_UPDATE{.status = Status::frame, .last_present_time = 5, .accumulated_frames = 1};
-constexpr AcquiredFrame POINTER_ONLY{.status = Status::frame, .last_present_time = 0, .accumulated_frames = 0};
+constexpr AcquiredFrame DESKTOP_UPDATE{
+    .status = Status::frame, .last_present_time = 5, .accumulated_frames = 1};
+constexpr AcquiredFrame POINTER_ONLY{
+    .status = Status::frame, .last_present_time = 0, .accumulated_frames = 0};
 constexpr AcquiredFrame LOST{.status = Status::failed};
 
 class Duplicated : public ::testing::Test {
-  protected:
+protected:
     Duplicated() {
         sim.screen.fill(0xFF00FF00);  // the copy path's pictures are green, the duplication's red
     }
@@ -99,14 +101,15 @@ class Duplicated : public ::testing::Test {
     };
     Frame capture(std::uint32_t max_width = 1920, bool force = false, std::uint32_t wait = 16) {
         Frame frame;
-        auto outcome = capture_frame(platform, context, {.max_width = max_width, .force = force, .wait_ms = wait},
-                                     frame.bytes);
+        auto outcome = capture_frame(platform, context,
+                                     {.max_width = max_width, .force = force, .wait_ms = wait}, frame.bytes);
         EXPECT_TRUE(outcome) << outcome.error();
         if (outcome) frame.outcome = *outcome;
         return frame;
     }
     static std::uint32_t first_pixel(const Frame& frame) {
-        return frame.bytes[16] | frame.bytes[17] << 8 | frame.bytes[18] << 16 | std::uint32_t(frame.bytes[19]) << 24;
+        return frame.bytes[16] | frame.bytes[17] << 8 | frame.bytes[18] << 16 |
+               std::uint32_t(frame.bytes[19]) << 24;
     }
 
     Script script;
@@ -152,7 +155,8 @@ TEST_F(Duplicated, StaticScreenIsUnchangedAfterWaitingTheBudgetAndPointerMovesRe
     EXPECT_EQ(script.read, 1);
     EXPECT_EQ(moved.bytes[12], 2);  // sequence
     // An update whose rectangles are all empty changes nothing either.
-    script.frames = {{.status = Status::frame, .last_present_time = 9, .accumulated_frames = 1, .metadata_size = 40}};
+    script.frames = {
+        {.status = Status::frame, .last_present_time = 9, .accumulated_frames = 1, .metadata_size = 40}};
     EXPECT_EQ(capture().outcome.kind, FrameKind::unchanged);
     EXPECT_EQ(script.read, 1);
     EXPECT_EQ(script.released, script.acquired);

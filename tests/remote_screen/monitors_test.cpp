@@ -39,9 +39,10 @@ TEST(Monitors, WithoutAnyTheVirtualDesktopIsThePrimary) {
 
 TEST(Monitors, ListJsonHasItsMembersInOrder) {
     const auto monitors = arrange_monitors({{0, 0, 1920, 1080, true}, {-1280, 0, 1280, 1024, false}}, {});
-    EXPECT_EQ(dump(write_monitor_list(monitors)),
-              R"j([{"index":0,"name":"Display 1 (Primary)","x":0,"y":0,"width":1920,"height":1080,"primary":true},)j"
-              R"j({"index":1,"name":"Display 2","x":-1280,"y":0,"width":1280,"height":1024,"primary":false}])j");
+    EXPECT_EQ(
+        dump(write_monitor_list(monitors)),
+        R"j([{"index":0,"name":"Display 1 (Primary)","x":0,"y":0,"width":1920,"height":1080,"primary":true},)j"
+        R"j({"index":1,"name":"Display 2","x":-1280,"y":0,"width":1280,"height":1024,"primary":false}])j");
 }
 
 TEST(OutputSize, Table) {
@@ -51,10 +52,18 @@ TEST(OutputSize, Table) {
         OutputSize expected;
     };
     const Case cases[] = {
-        {0, 1920, 1080, {320, 180}},       {5000, 1920, 1080, {1920, 1080}}, {5000, 2560, 1440, {1920, 1080}},
-        {1920, 2560, 1440, {1920, 1080}},  {1280, 1366, 768, {1280, 720}},   {1366, 1366, 768, {1366, 768}},
-        {1920, 1367, 769, {1366, 768}},    {1920, 1024, 768, {1024, 768}},   {0, 200, 100, {200, 100}},
-        {320, 1920, 1, {320, 2}},          {640, 1, 1, {2, 2}},              {321, 1920, 1080, {320, 180}},
+        {0, 1920, 1080, {320, 180}},
+        {5000, 1920, 1080, {1920, 1080}},
+        {5000, 2560, 1440, {1920, 1080}},
+        {1920, 2560, 1440, {1920, 1080}},
+        {1280, 1366, 768, {1280, 720}},
+        {1366, 1366, 768, {1366, 768}},
+        {1920, 1367, 769, {1366, 768}},
+        {1920, 1024, 768, {1024, 768}},
+        {0, 200, 100, {200, 100}},
+        {320, 1920, 1, {320, 2}},
+        {640, 1, 1, {2, 2}},
+        {321, 1920, 1080, {320, 180}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(output_size(c.max_width, c.width, c.height), c.expected)

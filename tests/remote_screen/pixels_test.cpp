@@ -47,7 +47,7 @@ TEST(Scaler, SameSizeIsAnExactCopyAlsoThroughAPaddedPitch) {
         for (std::uint32_t y = 0; y < 4; ++y)
             for (std::uint32_t x = 0; x < 6; ++x)
                 EXPECT_EQ(at(out, 6, x, y), (std::array<std::uint8_t, 4>{std::uint8_t(x), std::uint8_t(y),
-                                                                          std::uint8_t(x + y), 7}));
+                                                                         std::uint8_t(x + y), 7}));
     }
 }
 
@@ -104,8 +104,9 @@ TEST(FrameHeader, BytesAreLittleEndianAndClamped) {
                                     .flags = FLAG_RGBA,
                                     .sequence = 0x01020304,
                                     .capture_time = 0x1122334455667788ull});
-    const std::array<std::uint8_t, 24> expected{0,    255,  0x00, 0x05, 0xD0, 0x02, 0xFF, 0xFF, 0, 0, 6,    0,
-                                                0x04, 0x03, 0x02, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+    const std::array<std::uint8_t, 24> expected{0,    255,  0x00, 0x05, 0xD0, 0x02, 0xFF, 0xFF,
+                                                0,    0,    6,    0,    0x04, 0x03, 0x02, 0x01,
+                                                0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(out, expected);
 }
 
@@ -144,7 +145,8 @@ TEST(Cursor, PositionSizeAndSignatureFollowTheScale) {
         EXPECT_EQ(cursor->y, c.y) << c.out_w;
         EXPECT_EQ(cursor->draw_width, c.side) << c.out_w;
         EXPECT_EQ(cursor->draw_height, c.side) << c.out_w;
-        EXPECT_EQ(cursor->signature, (0xABull << 32) | (std::uint64_t(c.x & 0xFFFF) << 16) | (c.y & 0xFFFF) | 1);
+        EXPECT_EQ(cursor->signature,
+                  (0xABull << 32) | (std::uint64_t(c.x & 0xFFFF) << 16) | (c.y & 0xFFFF) | 1);
     }
 }
 
@@ -179,7 +181,9 @@ TEST(Cursor, DrawnClippedToThePicture) {
 
 TEST(Cursor, TranslucentPixelsBlendOverThePicture) {
     // Premultiplied half-transparent white over a black picture gives mid grey.
-    CursorSnapshot cursor{.signature = 1, .shape = sim::solid_cursor({0, 0}, 1, 1, 0x80808080), .draw_width = 1,
+    CursorSnapshot cursor{.signature = 1,
+                          .shape = sim::solid_cursor({0, 0}, 1, 1, 0x80808080),
+                          .draw_width = 1,
                           .draw_height = 1};
     Bytes image{0, 0, 0, 255};
     draw_cursor_into_buffer(image, 1, 1, cursor);

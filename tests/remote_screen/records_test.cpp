@@ -12,33 +12,38 @@ Json json(std::string_view text) {
 TEST(InputRecords, ReadTable) {
     struct Case {
         const char* text;
-        bool packet;       // read as an InputPacket, else a RemoteScreenInput
-        const char* fails; // the error, or nullptr when it reads
+        bool packet;        // read as an InputPacket, else a RemoteScreenInput
+        const char* fails;  // the error, or nullptr when it reads
     };
     const Case cases[] = {
         {R"({"t":"move","x":0.5,"y":0.25})", false, nullptr},
         {R"({"t":"Move","x":0.5,"y":0.25})", false,
-         "unknown variant `Move`, expected one of `move`, `down`, `up`, `tap`, `wheel`, `key`, `shortcut`, `clip`, "
+         "unknown variant `Move`, expected one of `move`, `down`, `up`, `tap`, `wheel`, `key`, `shortcut`, "
+         "`clip`, "
          "`setMonitor`, `releaseAll`"},
         {R"({"x":0.5,"y":0.5})", false, "missing field `t`"},
         {R"({"t":7})", false, "invalid type: integer `7`, expected variant identifier"},
         {R"({"t":"wheel","x":0,"y":0,"dx":0,"dy":120})", false, nullptr},
-        {R"({"t":"wheel","x":0,"y":0,"dx":0,"dy":1.5})", false, "invalid type: floating point `1.5`, expected i32"},
+        {R"({"t":"wheel","x":0,"y":0,"dx":0,"dy":1.5})", false,
+         "invalid type: floating point `1.5`, expected i32"},
         {R"({"t":"wheel","x":0,"y":0,"dx":0,"dy":2147483648})", false,
          "invalid value: integer `2147483648`, expected i32"},
         {R"({"t":"down","x":0.1,"y":0.1,"b":256})", false, "invalid value: integer `256`, expected u8"},
         {R"({"t":"down","x":0.1,"y":0.1,"b":2})", false, nullptr},
         {R"({"t":"key","code":"Escape","down":true})", false, nullptr},
         {R"({"t":"key","code":"Escape"})", false, "missing field `down`"},
-        {R"({"t":"tap","x":0.5,"y":0.5,"b":0,"double":null})", false, "invalid type: null, expected a boolean"},
+        {R"({"t":"tap","x":0.5,"y":0.5,"b":0,"double":null})", false,
+         "invalid type: null, expected a boolean"},
         {R"({"t":"releaseAll","x":3})", false, nullptr},
         {R"({"t":"tap","x":0.5,"y":0.5,"b":0})", true,
          "unknown variant `tap`, expected one of `move`, `down`, `up`, `wheel`, `key`, `text`, `releaseAll`"},
         {R"({"t":"text","text":"hi"})", true, nullptr},
         {R"({"t":"setMonitor","index":-1})", false, "invalid value: integer `-1`, expected u64"},
         {R"(["move",0.5,0.5])", false, nullptr},
-        {R"(["move",0.5])", false, "invalid length 1, expected struct variant RemoteScreenInput::Move with 2 elements"},
-        {R"("move")", false, "invalid type: string \"move\", expected internally tagged enum RemoteScreenInput"},
+        {R"(["move",0.5])", false,
+         "invalid length 1, expected struct variant RemoteScreenInput::Move with 2 elements"},
+        {R"("move")", false,
+         "invalid type: string \"move\", expected internally tagged enum RemoteScreenInput"},
     };
     for (const Case& c : cases) {
         const auto read = c.packet ? read_input_packet(json(c.text)) : read_remote_screen_input(json(c.text));

@@ -24,10 +24,11 @@ namespace zm::remote_screen::testing {
 
 // A plain TCP client on loopback whose every read gives up after a bounded time.
 class RawClient {
-  public:
+public:
     explicit RawClient(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+        timeval tv{static_cast<time_t>(timeout.count() / 1000),
+                   static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         sockaddr_in address{};
@@ -96,7 +97,7 @@ class RawClient {
         fd_ = -1;
     }
 
-  private:
+private:
     int fd_ = -1;
     bool connected_ = false;
 };
@@ -110,7 +111,7 @@ inline std::string round_trip(std::uint16_t port, std::string_view request, bool
 
 // A WebSocket viewer on loopback; every operation gives up after a bounded time.
 class WsViewer {
-  public:
+public:
     using Stream = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
 
     // Connects and completes the handshake; `error` is set when the server refused.
@@ -162,10 +163,11 @@ class WsViewer {
         bool done = false;
         boost::beast::error_code error;
         ws_.text(true);
-        ws_.async_write(boost::asio::buffer(text.data(), text.size()), [&](boost::beast::error_code e, std::size_t) {
-            error = e;
-            done = true;
-        });
+        ws_.async_write(boost::asio::buffer(text.data(), text.size()),
+                        [&](boost::beast::error_code e, std::size_t) {
+                            error = e;
+                            done = true;
+                        });
         run_until(done);
         return done && !error;
     }
@@ -181,11 +183,12 @@ class WsViewer {
     bool closed() const { return closed_; }
     const std::vector<std::string>& pongs() const { return pongs_; }
 
-  private:
+private:
     void run_until(bool& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         io_.restart();
-        while (!done && std::chrono::steady_clock::now() < deadline) io_.run_one_for(std::chrono::milliseconds(50));
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            io_.run_one_for(std::chrono::milliseconds(50));
     }
 
     boost::asio::io_context io_;

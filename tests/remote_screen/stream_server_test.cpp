@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
+#include "config/build_settings.hpp"
 #include "remote/commands.hpp"
 #include "remote_screen/commands.hpp"
+#include "remote_screen/stream_client.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "remote_screen/stream_session.hpp"
-#include "config/build_settings.hpp"
-#include "remote_screen/stream_client.hpp"
 #include "sim/test_app.hpp"
 
 namespace zm::remote_screen {
@@ -19,12 +19,14 @@ using namespace std::chrono_literals;
 
 // The reply head every small answer of the server has, with its status, type, length and
 // echoed Origin.
-std::string reply(std::string_view status, std::string_view type, std::string_view origin, std::string_view body) {
+std::string reply(std::string_view status, std::string_view type, std::string_view origin,
+                  std::string_view body) {
     return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
            "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nAccess-Control-Allow-Origin: " +
            std::string(origin) +
-           "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\n"
+           "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: "
+           "Content-Type\r\n"
            "Vary: Origin\r\nConnection: close\r\n\r\n" +
            std::string(body);
 }
@@ -39,7 +41,7 @@ bool port_closes(std::uint16_t port) {
 }
 
 class StreamServer : public ::testing::Test {
-  protected:
+protected:
     StreamServer() {
         // A small monitor keeps every whole frame small.
         sim.desktop.screen.set_monitors({{0, 0, 320, 180, true}});
@@ -63,7 +65,8 @@ class StreamServer : public ::testing::Test {
     std::string request(std::string_view method, std::string_view target, std::string_view headers = "",
                         std::string_view body = "") {
         return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-               std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+               std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               std::string(body);
     }
     StreamShared& shared() { return sim.app->screen().stream; }
 
@@ -102,15 +105,15 @@ TEST_F(StreamServer, OriginIsCheckedBeforeTheToken) {
         bool allowed;
     };
     const Case cases[] = {
-        {"HTTP://LOCALHOST/", true},         {"http://127.0.0.1:8080", true},
-        {"zolmar-app://localhost", true},    {"  http://localhost//  ", true},
-        {"http://localhost:80a", false},     {"http://localhost.evil.test", false},
-        {"http://localhost:", false},        {"HTTP://LOCALHOST:80", false},
-        {"https://localhost", false},        {"null", false},
+        {"HTTP://LOCALHOST/", true},      {"http://127.0.0.1:8080", true},
+        {"zolmar-app://localhost", true}, {"  http://localhost//  ", true},
+        {"http://localhost:80a", false},  {"http://localhost.evil.test", false},
+        {"http://localhost:", false},     {"HTTP://LOCALHOST:80", false},
+        {"https://localhost", false},     {"null", false},
     };
     for (const Case& c : cases) {
-        const std::string answer =
-            round_trip(port, request("GET", "/stream?token=wrong", "Origin: " + std::string(c.origin) + "\r\n"));
+        const std::string answer = round_trip(
+            port, request("GET", "/stream?token=wrong", "Origin: " + std::string(c.origin) + "\r\n"));
         const std::string status = answer.substr(0, answer.find("\r\n"));
         EXPECT_EQ(status, c.allowed ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 403 Forbidden") << c.origin;
     }
@@ -189,8 +192,8 @@ TEST_F(StreamServer, ChunkedStreamFramesEachMessageAndKeepsAStaticScreenAlive) {
         const std::string data = viewer.read_exactly(chunk);
         EXPECT_EQ(viewer.read_exactly(2), "\r\n");
         if (data.size() < 4) return {};
-        const std::uint32_t length = std::uint8_t(data[0]) | std::uint8_t(data[1]) << 8 | std::uint8_t(data[2]) << 16 |
-                                     std::uint32_t(std::uint8_t(data[3])) << 24;
+        const std::uint32_t length = std::uint8_t(data[0]) | std::uint8_t(data[1]) << 8 |
+                                     std::uint8_t(data[2]) << 16 | std::uint32_t(std::uint8_t(data[3])) << 24;
         EXPECT_EQ(length + 4, chunk);
         EXPECT_EQ(size_line, chunk_prefix(length).substr(0, size_line.size()));
         return Bytes(data.begin() + 4, data.end());
@@ -278,8 +281,10 @@ TEST_F(StreamServer, ScreenAccessSwitchedOffMidStreamSendsSharingOffAndCloses) {
     std::optional<Bytes> last;
     for (auto message = viewer.next(); message; message = viewer.next()) last = message;
     ASSERT_TRUE(last);
-    EXPECT_EQ(*last, (Bytes{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, (*last)[16], (*last)[17], (*last)[18],
-                            (*last)[19], (*last)[20], (*last)[21], (*last)[22], (*last)[23]}));
+    EXPECT_EQ(*last, (Bytes{3,           0,           0,           0,           0,           0,
+                            0,           0,           0,           0,           4,           0,
+                            0,           0,           0,           0,           (*last)[16], (*last)[17],
+                            (*last)[18], (*last)[19], (*last)[20], (*last)[21], (*last)[22], (*last)[23]}));
     EXPECT_TRUE(viewer.closed());
     EXPECT_FALSE(shared().running);
     EXPECT_TRUE(port_closes(port));

@@ -8,9 +8,8 @@ namespace {
 using Result = std::expected<void, std::string>;
 
 std::expected<platform::DesktopRect, std::string> rect_of(const Json& value) {
-    if (!value.is_array() || value.size() != 4 || !std::ranges::all_of(value, [](const Json& v) {
-            return v.is_number_integer();
-        }))
+    if (!value.is_array() || value.size() != 4 ||
+        !std::ranges::all_of(value, [](const Json& v) { return v.is_number_integer(); }))
         return std::unexpected(std::string("a rectangle is [left, top, width, height]"));
     return platform::DesktopRect{value[0].get<std::int32_t>(), value[1].get<std::int32_t>(),
                                  value[2].get<std::int32_t>(), value[3].get<std::int32_t>()};
@@ -26,7 +25,8 @@ Result set_monitors(SimScreen& screen, const Json& list) {
     if (!list.is_array()) return std::unexpected(std::string("\"monitors\" is an array"));
     std::vector<platform::MonitorRect> monitors;
     for (const Json& m : list) {
-        if (!m.is_object() || !m.contains("rect")) return std::unexpected(std::string("a monitor is {rect, primary}"));
+        if (!m.is_object() || !m.contains("rect"))
+            return std::unexpected(std::string("a monitor is {rect, primary}"));
         auto rect = rect_of(m["rect"]);
         if (!rect) return std::unexpected(rect.error());
         const bool primary = m.value("primary", false);
@@ -41,7 +41,8 @@ Result set_cursor(SimScreen& screen, const Json& cursor) {
         screen.set_cursor(nullptr);
         return {};
     }
-    if (!cursor.is_object()) return std::unexpected(std::string("\"cursor\" is {x, y, side, handle, colour} or null"));
+    if (!cursor.is_object())
+        return std::unexpected(std::string("\"cursor\" is {x, y, side, handle, colour} or null"));
     auto colour = colour_of(cursor.value("colour", Json(0xFFFFFFFFu)));
     if (!colour) return std::unexpected(colour.error());
     screen.set_cursor(solid_cursor({cursor.value("x", 0), cursor.value("y", 0)}, cursor.value("side", 32),

@@ -29,8 +29,8 @@ SimScreen::Colour SimScreen::pixel(std::int32_t x, std::int32_t y) const {
     return fill_;
 }
 
-std::expected<void, std::string> SimScreen::copy_area(const platform::DesktopRect& area,
-                                                      const std::function<void(const platform::PixelView&)>& use) {
+std::expected<void, std::string> SimScreen::copy_area(
+    const platform::DesktopRect& area, const std::function<void(const platform::PixelView&)>& use) {
     std::lock_guard lock(mutex_);
     if (!copy_error_.empty()) return std::unexpected(copy_error_);
     ++copies_;
@@ -39,12 +39,13 @@ std::expected<void, std::string> SimScreen::copy_area(const platform::DesktopRec
     scratch_.resize(width * height * 4);
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {
-            const Colour c = pixel(area.left + static_cast<std::int32_t>(x), area.top + static_cast<std::int32_t>(y));
+            const Colour c =
+                pixel(area.left + static_cast<std::int32_t>(x), area.top + static_cast<std::int32_t>(y));
             std::memcpy(scratch_.data() + (y * width + x) * 4, &c, 4);
         }
     }
-    use({scratch_.data(), scratch_.size(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-         width * 4});
+    use({scratch_.data(), scratch_.size(), static_cast<std::uint32_t>(width),
+         static_cast<std::uint32_t>(height), width * 4});
     return {};
 }
 
@@ -79,15 +80,16 @@ void SimScreen::fail_copies(std::string error) {
     copy_error_ = std::move(error);
 }
 
-std::shared_ptr<platform::CursorShape> solid_cursor(platform::Point position, std::int32_t side, std::uint32_t handle,
-                                                    SimScreen::Colour colour) {
+std::shared_ptr<platform::CursorShape> solid_cursor(platform::Point position, std::int32_t side,
+                                                    std::uint32_t handle, SimScreen::Colour colour) {
     auto shape = std::make_shared<platform::CursorShape>();
     shape->position = position;
     shape->width = side;
     shape->height = side;
     shape->handle = handle;
     shape->pixels.resize(std::size_t(side) * side * 4);
-    for (std::size_t i = 0; i < shape->pixels.size(); i += 4) std::memcpy(shape->pixels.data() + i, &colour, 4);
+    for (std::size_t i = 0; i < shape->pixels.size(); i += 4)
+        std::memcpy(shape->pixels.data() + i, &colour, 4);
     return shape;
 }
 

@@ -15,7 +15,7 @@ namespace zm::sim {
 // A desktop with known pixels: one fill colour, with rectangles painted over it (later ones on
 // top). Colours are B, G, R, A.
 class SimScreen final : public platform::Screen {
-  public:
+public:
     using Colour = std::uint32_t;  // 0xAARRGGBB, stored little-endian as B, G, R, A
 
     SimScreen();
@@ -23,8 +23,9 @@ class SimScreen final : public platform::Screen {
     std::vector<platform::MonitorRect> monitors() const override;
     bool input_desktop_is_default() const override;
     std::shared_ptr<const platform::CursorShape> cursor() const override;
-    std::expected<void, std::string> copy_area(const platform::DesktopRect& area,
-                                               const std::function<void(const platform::PixelView&)>& use) override;
+    std::expected<void, std::string> copy_area(
+        const platform::DesktopRect& area,
+        const std::function<void(const platform::PixelView&)>& use) override;
 
     void set_monitors(std::vector<platform::MonitorRect> monitors);
     void set_secure(bool secure);
@@ -37,7 +38,7 @@ class SimScreen final : public platform::Screen {
     // How many copies were made.
     std::size_t copies() const { return copies_; }
 
-  private:
+private:
     struct Painted {
         platform::DesktopRect rect;
         Colour colour;
@@ -56,7 +57,7 @@ class SimScreen final : public platform::Screen {
 };
 
 // A pointer shape of one colour, fully opaque.
-std::shared_ptr<platform::CursorShape> solid_cursor(platform::Point position, std::int32_t side, std::uint32_t handle,
-                                                    SimScreen::Colour colour);
+std::shared_ptr<platform::CursorShape> solid_cursor(platform::Point position, std::int32_t side,
+                                                    std::uint32_t handle, SimScreen::Colour colour);
 
 }  // namespace zm::sim

@@ -50,10 +50,10 @@ bool locker_active() {
         g_clear_error(&error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                                  "org.freedesktop.ScreenSaver", "GetActive", nullptr,
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  LOCKER_CALL_TIMEOUT_MS, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+        "GetActive", nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, LOCKER_CALL_TIMEOUT_MS,
+        nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);
@@ -89,7 +89,7 @@ std::optional<std::vector<MonitorRect>> parse_monitor_layout(std::string_view te
         if (!top || *width < 1 || *height < 1) return std::nullopt;
         m = {*left, *top, *width, *height, take(text, '*')};
         monitors.push_back(m);
-        if (!text.empty() && !take(text, ',')) return std::nullopt;
+        if (!text.empty() && (!take(text, ',') || text.empty())) return std::nullopt;
     }
     if (monitors.empty()) return std::nullopt;
     return monitors;
@@ -133,10 +133,12 @@ struct X11Screen::Impl {
         if (shm.image && shm.width == width && shm.height == height) return true;
         release_image();
         const int screen = DefaultScreen(display);
-        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                                        ZPixmap, nullptr, &shm.segment, width, height);
+        XImage* image =
+            XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                            nullptr, &shm.segment, width, height);
         if (!image) return false;
-        shm.segment.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        shm.segment.shmid =
+            shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
         if (shm.segment.shmid < 0) {
             XDestroyImage(image);
             return false;
@@ -171,7 +173,10 @@ std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
     if (!XShmQueryExtension(impl->display) || !XFixesQueryExtension(impl->display, &event_base, &error_base))
         return nullptr;
     impl->root = DefaultRootWindow(impl->display);
-    if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) impl->layout = parse_monitor_layout(layout);
+    if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) {
+        impl->layout = parse_monitor_layout(layout);
+        if (impl->layout) name_primary(*impl->layout);
+    }
     return std::unique_ptr<X11Screen>(new X11Screen(std::move(impl)));
 }
 

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/x11_screen.hpp"
+
+#include <X11/Xlib.h>
+// X.h names a query class this way; the program's pointer picture has the name.
+#undef CursorShape
+
+extern char** environ;
+
+namespace zm::platform::linux_x11 {
+namespace {
+
+TEST(MonitorLayout, ParseTable) {
+    const auto two = parse_monitor_layout("1920x1080+0+0*,1280x1024+1920+0");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*two, (std::vector<MonitorRect>{{0, 0, 1920, 1080, true}, {1920, 0, 1280, 1024, false}}));
+    const auto negative = parse_monitor_layout("800x600+-800+0");
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->front().left, -800);
+    for (const char* bad :
+         {"", "1920x1080", "1920x1080+0", "0x10+0+0", "1920x1080+0+0,", "axb+0+0", "10x10+0+0**"})
+        EXPECT_FALSE(parse_monitor_layout(bad)) << bad;
+}
+
+TEST(MonitorLayout, TheMonitorAtTheOriginIsPrimaryWhenNoneIs) {
+    std::vector<MonitorRect> monitors{{1920, 0, 800, 600, false}, {0, 0, 1920, 1080, false}};
+    name_primary(monitors);
+    EXPECT_FALSE(monitors[0].primary);
+    EXPECT_TRUE(monitors[1].primary);
+    std::vector<MonitorRect> named{{1920, 0, 800, 600, true}, {0, 0, 1920, 1080, false}};
+    name_primary(named);
+    EXPECT_TRUE(named[0].primary);
+    EXPECT_FALSE(named[1].primary);
+}
+
+// A private X server for the length of one test; its display number comes back through a pipe.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                              "1600x900x24", "-nolisten",  "tcp",      nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        ::close(fds[1]);
+        pollfd ready{fds[0], POLLIN, 0};
+        std::string number;
+        char c;
+        while (pid_ > 0 && ::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+class X11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
+    }
+    Xvfb server;
+};
+
+TEST_F(X11, MonitorsComeFromXRandROrTheLayoutOverride) {
+    ::unsetenv("ZOLMAR_X11_MONITORS");
+    auto plain = X11Screen::open(server.name().c_str());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->monitors(), (std::vector<MonitorRect>{{0, 0, 1600, 900, true}}));
+    ::setenv("ZOLMAR_X11_MONITORS", "800x900+800+0,800x900+0+0", 1);
+    auto split = X11Screen::open(server.name().c_str());
+    ::unsetenv("ZOLMAR_X11_MONITORS");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->monitors(),
+              (std::vector<MonitorRect>{{800, 0, 800, 900, false}, {0, 0, 800, 900, true}}));
+}
+
+TEST_F(X11, CopiesShowWhatWasPaintedAndThePointerIsRead) {
+    auto screen = X11Screen::open(server.name().c_str());
+    ASSERT_TRUE(screen);
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_TRUE(display);
+    const Window root = DefaultRootWindow(display);
+    GC gc = XCreateGC(display, root, 0, nullptr);
+    XSetForeground(display, gc, 0x336699);
+    XFillRectangle(display, root, gc, 810, 10, 20, 20);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, 1000, 500);
+    XSync(display, False);
+
+    std::array<std::uint8_t, 4> painted{}, outside{};
+    std::uint32_t width = 0;
+    const auto copied = screen->copy_area({800, 0, 800, 900}, [&](const PixelView& view) {
+        width = view.width;
+        std::copy_n(view.data + 15 * view.pitch + 15 * 4, 4, painted.begin());
+        std::copy_n(view.data + 100 * view.pitch + 100 * 4, 4, outside.begin());
+    });
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(painted[0], 0x99);
+    EXPECT_EQ(painted[1], 0x66);
+    EXPECT_EQ(painted[2], 0x33);
+    EXPECT_NE(outside[0], 0x99);
+
+    const auto cursor = screen->cursor();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->position, (Point{1000, 500}));
+    EXPECT_GT(cursor->width, 0);
+    EXPECT_EQ(cursor->pixels.size(), std::size_t(cursor->width) * cursor->height * 4);
+
+    // A rectangle reaching past the screen is copied as far as the screen goes.
+    std::uint32_t clipped = 0;
+    ASSERT_TRUE(screen->copy_area({1500, 0, 800, 900}, [&](const PixelView& view) { clipped = view.width; }));
+    EXPECT_EQ(clipped, 100u);
+    XFreeGC(display, gc);
+    XCloseDisplay(display);
+}
+
+TEST_F(X11, TheSecureDesktopFollowsTheTestHookElseTheLocker) {
+    auto screen = X11Screen::open(server.name().c_str());
+    ASSERT_TRUE(screen);
+    screen->set_secure_override(true);
+    EXPECT_FALSE(screen->input_desktop_is_default());
+    screen->set_secure_override(false);
+    EXPECT_TRUE(screen->input_desktop_is_default());
+}
+
+}  // namespace
+}  // namespace zm::platform::linux_x11
