@@ -42,15 +42,19 @@ std::string hex_lower(std::size_t value) {
 class Pacer {
 public:
     Pacer(asio::any_io_executor executor, StreamShared& shared)
-        : timer_(std::make_shared<asio::steady_timer>(executor)) {
+        : notifier_(shared.notifier), timer_(std::make_shared<asio::steady_timer>(executor)) {
         std::weak_ptr<asio::steady_timer> weak = timer_;
-        wake_ = shared.notifier.subscribe([executor, weak] {
+        wake_ = notifier_.subscribe([executor, weak] {
             asio::post(executor, [weak] {
                 if (auto timer = weak.lock()) timer->cancel();
             });
         });
-        seen_ = shared.notifier.count();
+        seen_ = notifier_.count();
     }
+    // The session's event loop ends after this; no wake-up may post to it from then on.
+    ~Pacer() { notifier_.unsubscribe(wake_); }
+    Pacer(const Pacer&) = delete;
+    Pacer& operator=(const Pacer&) = delete;
 
     // Notes the notifier's count at the start of a round, so that a wake-up that comes before
     // the wait still cuts it short.
@@ -66,6 +70,7 @@ public:
     void cut_short() { timer_->cancel(); }
 
 private:
+    FrameNotifier& notifier_;
     std::shared_ptr<asio::steady_timer> timer_;
     std::shared_ptr<FrameNotifier::Wake> wake_;
     std::uint64_t seen_ = 0;

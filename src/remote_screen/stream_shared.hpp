@@ -43,14 +43,17 @@ public:
     std::uint64_t count() const;
     // Waits until the counter differs from `seen` or the time is up.
     void wait(std::uint64_t seen, std::chrono::nanoseconds timeout) const;
-    // The wake-up runs on every notify until the returned handle is dropped; it must not block.
+    // The wake-up runs on every notify, under the notifier's lock, until it is unsubscribed; it
+    // must not block or call back into the notifier.
     std::shared_ptr<Wake> subscribe(Wake wake);
+    // Once this returns, the wake-up neither runs nor will run again.
+    void unsubscribe(const std::shared_ptr<Wake>& wake);
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t counter_ = 0;
-    std::vector<std::weak_ptr<Wake>> wakes_;
+    std::vector<std::shared_ptr<Wake>> wakes_;
 };
 
 // The stream server's record, shared by the commands, the accept thread and every connection.
