@@ -202,14 +202,16 @@ TEST_F(StreamServer, ChunkedStreamFramesEachMessageAndKeepsAStaticScreenAlive) {
     ASSERT_EQ(first.size(), 24u + 320 * 180 * 4);
     EXPECT_EQ(kind_of(first), 0);
     EXPECT_EQ(first[10], FLAG_CAPTURE_TIME);
-    // Nothing changes: only keep-alive headers, about every half second.
+    // Nothing changes: only keep-alive headers, about every half second rather than every round.
+    // The half second runs from the previous send, the time stamp from the capture before the
+    // next one, so stamps may lie closer by the length of a capture (long under a sanitizer).
     std::uint64_t previous = capture_time_of(first);
     for (int i = 0; i < 2; ++i) {
         const Bytes keep_alive = read_message();
         ASSERT_EQ(keep_alive.size(), 24u);
         EXPECT_EQ(kind_of(keep_alive), 1);
         const std::uint64_t at = capture_time_of(keep_alive);
-        EXPECT_GE(at - previous, 500'000u);
+        EXPECT_GE(at - previous, 400'000u);
         EXPECT_LT(at - previous, 1'500'000u);
         previous = at;
     }
@@ -257,7 +259,10 @@ TEST_F(StreamServer, ViewerMessagesChangeSettingsAnswerPingsAndStop) {
     ASSERT_TRUE(viewer.next());
     ASSERT_TRUE(viewer.send_text(R"({"fps":12,"force":true})"));
     ASSERT_TRUE(viewer.send_text("not json"));
-    const auto forced = viewer.next();  // the forced frame comes whole
+    // A keep-alive may already be on its way; the forced frame that follows comes whole.
+    std::optional<Bytes> forced;
+    for (int i = 0; i < 4 && (forced = viewer.next()) && kind_of(*forced) != 0; ++i) {
+    }
     ASSERT_TRUE(forced);
     EXPECT_EQ(kind_of(*forced), 0);
     EXPECT_EQ(shared().settings.get().fps, 12u);
@@ -312,9 +317,10 @@ TEST_F(StreamServer, FramesArePacedByTheRate) {
         ASSERT_GE(times.size(), 6u) << fps;
         const double mean = double(times.back() - times.front()) / double(times.size() - 1);
         const double interval = 1e6 / fps;
-        // Never faster than the rate; a loaded machine may make it slower.
+        // Never faster than the rate; a loaded machine may make it slower, but a changing screen
+        // is never left waiting for the half-second keep-alive.
         EXPECT_GE(mean, interval * 0.9) << fps;
-        EXPECT_LT(mean, interval * 4) << fps;
+        EXPECT_LT(mean, interval + 250'000) << fps;
     }
 }
 
