@@ -14,6 +14,7 @@
 #include "desktop/setup.hpp"
 #include "desktop/startup.hpp"
 #include "platform/linux/x11_screen.hpp"
+#include "platform/linux/linux_desktop.hpp"
 #include "shell/gtk/dbus_notifier.hpp"
 #include "shell/gtk/gtk_loop.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -101,13 +102,14 @@ int main(int argc, char** argv) {
                                   .paths = paths,
                                   .args = args};
     platform::SystemClock clock;
+    platform::LinuxDesktop linux_desktop;
+    if (!linux_desktop.x11_error().empty())
+        std::fprintf(stderr, "PC Remote cannot reach the desktop: %s\n", linux_desktop.x11_error().c_str());
     // A display without shared-memory images or XFixes leaves screen sharing without pixels.
     const auto screen = platform::linux_x11::X11Screen::open();
     const auto app = desktop::build_application(
         std::move(services),
-        platform::PlatformServices{
-            .clock = clock,
-            .screen = screen ? static_cast<platform::Screen&>(*screen) : platform::detached_screen()});
+        linux_desktop.services(clock, screen ? static_cast<platform::Screen&>(*screen) : platform::detached_screen()));
 
     web.set_assets(&app->context().assets);
     web.set_call_gate([raw = app.get()](const std::string& command, const std::string& label,

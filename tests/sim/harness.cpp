@@ -77,10 +77,11 @@ std::vector<std::string> start_links(const std::vector<std::string>& argv) {
 Harness::Harness(HarnessOptions options, std::ostream& out)
     : output_(out),
       desktop_(&output_, start_links(options.argv)),
+      commands_(&output_),
       start_conditions_(apply_start_conditions(desktop_, options.desktop)) {
     if (!start_conditions_) return;
     app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv),
-                                      desktop_.platform());
+                                      platform_services(options));
     app_->presence().bridge_wanted_port = desktop_.bridge_port;
     // The shell runs the set-up once its loop is ready, on the loop thread.
     desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
@@ -89,6 +90,28 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
 Harness::~Harness() {
     // Tasks may still hold the app; stop them before the simulated desktop goes away.
     if (app_) app_->runtime().stop();
+}
+
+platform::PlatformServices Harness::platform_services(const HarnessOptions& options) {
+    if (options.platform != "linux") return desktop_.platform();
+    linux_desktop_ = std::make_unique<platform::LinuxDesktop>(&commands_);
+    if (!linux_desktop_->x11_error().empty())
+        output_.line(dump(OrderedJson{{"ev", "platform"}, {"x11_error", linux_desktop_->x11_error()}}));
+    platform::PlatformServices real = linux_desktop_->services(desktop_.clock, desktop_.screen);
+    return {
+        .clock = real.clock,
+        .input = real.input,
+        .keyboard_layout = real.keyboard_layout,
+        .keys = real.keys,
+        .pointer = real.pointer,
+        .power = options.power == "logind" ? real.power : desktop_.power,
+        .windows = real.windows,
+        .processes = real.processes,
+        .audio = real.audio,
+        .launcher = real.launcher,
+        .machine = real.machine,
+        .screen = real.screen,
+    };
 }
 
 int Harness::run(std::istream& in) {

@@ -14,6 +14,8 @@
 
 #include "base/json.hpp"
 #include "shell/app.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "sim/sim_commands.hpp"
 #include "sim/sim_desktop.hpp"
 
 namespace zm::sim {
@@ -23,6 +25,13 @@ struct HarnessOptions {
     std::vector<std::string> argv{"zolmar-desktop"};
     // How the simulated desktop stands before the program starts (see README).
     Json desktop = Json::object();
+    // "linux": the core runs on this machine's real desktop services ($DISPLAY, the Pulse
+    // server, /proc) instead of the simulated ones; the shell stays simulated.
+    std::string platform = "sim";
+    // With the real platform, "logind" sends power actions to logind on the system bus (the
+    // test's fake one), with the shutdown command recorded instead of run; else they stay
+    // simulated.
+    std::string power = "sim";
 };
 
 class Harness;
@@ -65,8 +74,12 @@ class Harness {
     void error(const std::string& text);
     void wait_for_replies();
 
+    platform::PlatformServices platform_services(const HarnessOptions& options);
+
     Output output_;
     SimDesktop desktop_;
+    RecordingCommandRunner commands_;
+    std::unique_ptr<platform::LinuxDesktop> linux_desktop_;
     std::expected<void, std::string> start_conditions_;
     std::shared_ptr<App> app_;
     std::expected<void, std::string> setup_;

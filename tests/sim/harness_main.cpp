@@ -28,8 +28,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.desktop = std::move(*conditions);
+        } else if (std::strcmp(argv[i], "--platform") == 0 && has_value &&
+                   (std::strcmp(argv[i + 1], "sim") == 0 || std::strcmp(argv[i + 1], "linux") == 0)) {
+            options.platform = argv[++i];
+        } else if (std::strcmp(argv[i], "--power") == 0 && has_value &&
+                   (std::strcmp(argv[i + 1], "sim") == 0 || std::strcmp(argv[i + 1], "logind") == 0)) {
+            options.power = argv[++i];
         } else {
-            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]\n";
+            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]"
+                         " [--platform sim|linux] [--power sim|logind]\n";
             return 2;
         }
     }

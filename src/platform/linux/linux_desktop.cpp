@@ -1,0 +1,85 @@
+#include "platform/linux/linux_desktop.hpp"
+
+#include "platform/linux/command_runner.hpp"
+#include "platform/linux/logind_power.hpp"
+#include "platform/linux/machine_facts.hpp"
+#include "platform/linux/proc_processes.hpp"
+#include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/spawn_launcher.hpp"
+#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_input.hpp"
+#include "platform/linux/x11_keyboard.hpp"
+#include "platform/linux/x11_pointer.hpp"
+#include "platform/linux/x11_windows.hpp"
+
+namespace zm::platform {
+
+struct LinuxDesktop::Parts {
+    // Input, key state and pointer share one connection; windows use their own, so a slow
+    // window list never holds up the kill chord's key polling.
+    std::unique_ptr<linux_x11::X11Connection> input_display;
+    std::unique_ptr<linux_x11::X11Connection> window_display;
+    std::string x11_error;
+    std::unique_ptr<linux_x11::X11Input> input;
+    std::unique_ptr<linux_x11::X11Keyboard> keyboard;
+    std::unique_ptr<linux_x11::X11Pointer> pointer;
+    std::unique_ptr<linux_x11::X11Windows> windows;
+    linux_proc::ProcProcesses processes;
+    linux_pulse::PulseAudioEndpoint audio;
+    linux_launch::SpawnLauncher launcher;
+    linux_proc::LinuxMachineInfo machine;
+    linux_power::SpawningCommandRunner spawning_runner;
+    std::unique_ptr<linux_power::LogindPower> power;
+};
+
+LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner) : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    auto input_display = linux_x11::X11Connection::open();
+    auto window_display = linux_x11::X11Connection::open();
+    if (input_display && window_display) {
+        p.input_display = std::move(*input_display);
+        p.window_display = std::move(*window_display);
+        p.input = std::make_unique<linux_x11::X11Input>(*p.input_display);
+        p.keyboard = std::make_unique<linux_x11::X11Keyboard>(*p.input_display);
+        p.pointer = std::make_unique<linux_x11::X11Pointer>(*p.input_display);
+        p.windows = std::make_unique<linux_x11::X11Windows>(*p.window_display);
+    } else {
+        p.x11_error = input_display ? window_display.error() : input_display.error();
+    }
+    p.power = std::make_unique<linux_power::LogindPower>(runner ? *runner : p.spawning_runner,
+                                                         p.window_display.get());
+}
+
+LinuxDesktop::~LinuxDesktop() = default;
+
+const std::string& LinuxDesktop::x11_error() const {
+    return parts_->x11_error;
+}
+
+PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
+    Parts& p = *parts_;
+    if (!p.input_display)
+        return {.clock = clock,
+                .power = *p.power,
+                .processes = p.processes,
+                .audio = p.audio,
+                .launcher = p.launcher,
+                .machine = p.machine,
+                .screen = screen};
+    return {
+        .clock = clock,
+        .input = *p.input,
+        .keyboard_layout = *p.keyboard,
+        .keys = *p.keyboard,
+        .pointer = *p.pointer,
+        .power = *p.power,
+        .windows = *p.windows,
+        .processes = p.processes,
+        .audio = p.audio,
+        .launcher = p.launcher,
+        .machine = p.machine,
+        .screen = screen,
+    };
+}
+
+}  // namespace zm::platform

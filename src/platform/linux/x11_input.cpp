@@ -1,0 +1,245 @@
+#include "platform/linux/x11_input.hpp"
+
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/x11_pointer.hpp"
+
+namespace zm::platform::linux_x11 {
+namespace {
+
+// Long enough for a busy client to read a key typed on a lent keycode before it changes back.
+constexpr auto GIVE_BACK_DELAY = std::chrono::milliseconds(400);
+// One wheel click, in the units the records carry.
+constexpr std::int32_t WHEEL_DELTA = 120;
+
+constexpr unsigned BUTTON_WHEEL_UP = 4, BUTTON_WHEEL_DOWN = 5, BUTTON_WHEEL_LEFT = 6, BUTTON_WHEEL_RIGHT = 7;
+
+struct ButtonFlag {
+    std::uint32_t flag;
+    unsigned button;
+    bool down;
+};
+constexpr ButtonFlag BUTTON_FLAGS[] = {
+    {MOUSEEVENTF_LEFTDOWN, 1, true}, {MOUSEEVENTF_LEFTUP, 1, false},    {MOUSEEVENTF_RIGHTDOWN, 3, true},
+    {MOUSEEVENTF_RIGHTUP, 3, false}, {MOUSEEVENTF_MIDDLEDOWN, 2, true}, {MOUSEEVENTF_MIDDLEUP, 2, false},
+};
+
+bool is_high_surrogate(std::uint16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(std::uint16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whole clicks out of the wheel amount plus what earlier turns left over; the rest stays.
+std::int32_t take_clicks(std::int32_t& rest, std::int32_t amount) {
+    const std::int64_t total = static_cast<std::int64_t>(rest) + amount;
+    const std::int64_t clicks = total / WHEEL_DELTA;
+    rest = static_cast<std::int32_t>(total - clicks * WHEEL_DELTA);
+    return static_cast<std::int32_t>(clicks);
+}
+
+void click(Display* display, unsigned button, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+}
+
+}  // namespace
+
+// One batch, replayed on the connection. It reads the keymap once and the pointer at most once.
+class X11Input::Batch {
+public:
+    Batch(X11Input& sink, Display* display, Window root)
+        : sink_(sink), display_(display), root_(root), keymap_(Keymap::read(display)) {}
+
+    void key(const KeyboardInput& key) {
+        const bool down = !(key.flags & KEYEVENTF_KEYUP);
+        if (!(key.flags & KEYEVENTF_UNICODE)) {
+            press(keysym_for_virtual_key(key.virtual_key), down);
+            return;
+        }
+        // The two halves of a character outside the basic plane arrive as separate records:
+        // the character is pressed with its low half and released with it.
+        const std::uint16_t unit = key.scan;
+        if (is_high_surrogate(unit)) {
+            if (down) high_ = unit;
+            return;
+        }
+        char32_t character = unit;
+        if (is_low_surrogate(unit)) {
+            if (!high_) return;
+            character = 0x10000 + ((static_cast<char32_t>(*high_ - 0xD800) << 10) | (unit - 0xDC00));
+            if (!down) high_.reset();
+        }
+        press(keysym_for_character(character), down);
+    }
+
+    void mouse(const MouseInput& mouse) {
+        if (mouse.flags & MOUSEEVENTF_MOVE) move(mouse);
+        for (const ButtonFlag& b : BUTTON_FLAGS)
+            if (mouse.flags & b.flag)
+                XTestFakeButtonEvent(display_, b.button, b.down ? True : False, CurrentTime);
+        if (mouse.flags & MOUSEEVENTF_WHEEL) {
+            const std::int32_t clicks = take_clicks(sink_.wheel_rest_, mouse.mouse_data);
+            click(display_, clicks > 0 ? BUTTON_WHEEL_UP : BUTTON_WHEEL_DOWN, std::abs(clicks));
+        }
+        if (mouse.flags & MOUSEEVENTF_HWHEEL) {
+            const std::int32_t clicks = take_clicks(sink_.hwheel_rest_, mouse.mouse_data);
+            click(display_, clicks > 0 ? BUTTON_WHEEL_RIGHT : BUTTON_WHEEL_LEFT, std::abs(clicks));
+        }
+    }
+
+private:
+    // A key is typed where the keyboard has its symbol unshifted; a character that needs Shift or
+    // that the keyboard lacks goes on a lent key that gives it at every level, so the modifiers
+    // held at the time cannot change it.
+    void press(KeySym keysym, bool down) {
+        if (keysym == NoSymbol) return;
+        std::optional<KeyCode> code = keymap_.find(keysym, 0);
+        if (!code) code = sink_.lend(display_, keymap_, keysym);
+        if (!code) return;
+        sink_.note_press(*code, down);
+        XTestFakeKeyEvent(display_, *code, down ? True : False, CurrentTime);
+    }
+
+    void move(const MouseInput& mouse) {
+        // On X11 every monitor lies within the root window, which is the whole desktop.
+        const DesktopRect desktop = root_rect(display_, root_);
+        if (mouse.flags & MOUSEEVENTF_ABSOLUTE) {
+            auto to_pixel = [](std::int32_t absolute, std::int32_t origin, std::int32_t extent) {
+                const double span = std::max(extent - 1, 1);
+                return origin + static_cast<std::int32_t>(
+                                    std::lround(std::clamp(absolute, 0, 65535) * span / 65535.0));
+            };
+            at_ = Point{to_pixel(mouse.dx, desktop.left, desktop.width),
+                        to_pixel(mouse.dy, desktop.top, desktop.height)};
+        } else {
+            if (!at_) at_ = pointer_position(display_, root_);
+            if (!at_) return;
+            // Moved to the spot itself rather than by XTest's relative motion, which the
+            // server's pointer acceleration would scale.
+            at_ = Point{std::clamp(at_->x + mouse.dx, desktop.left, desktop.left + desktop.width - 1),
+                        std::clamp(at_->y + mouse.dy, desktop.top, desktop.top + desktop.height - 1)};
+        }
+        XTestFakeMotionEvent(display_, -1, at_->x, at_->y, CurrentTime);
+    }
+
+    X11Input& sink_;
+    Display* display_;
+    Window root_;
+    Keymap keymap_;
+    std::optional<std::uint16_t> high_;
+    std::optional<Point> at_;
+};
+
+X11Input::X11Input(X11Connection& connection) : x_(connection) {
+    giver_ = std::thread([this] { give_back_idle_keys(); });
+}
+
+X11Input::~X11Input() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    giver_.join();
+}
+
+std::size_t X11Input::send_input(std::span<const InputRecord> batch) {
+    if (batch.empty()) return 0;
+    const bool ok = x_.with([&](Display* display) {
+        std::lock_guard lock(mutex_);
+        ++batches_;
+        Batch replay(*this, display, x_.root());
+        for (const InputRecord& record : batch) {
+            if (const auto* key = std::get_if<KeyboardInput>(&record))
+                replay.key(*key);
+            else
+                replay.mouse(std::get<MouseInput>(record));
+        }
+        return x_.synced_without_error();
+    });
+    give_back_later();
+    return ok ? batch.size() : 0;
+}
+
+// Called with both locks held.
+std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, KeySym keysym) {
+    if (!pool_read_) {
+        for (KeyCode code : keymap.unused()) lent_.push_back({code});
+        per_code_ = std::max(keymap.per_code(), 2);
+        pool_read_ = true;
+    }
+    if (const auto it = std::ranges::find(lent_, keysym, &Lent::keysym); it != lent_.end()) {
+        it->batch = batches_;
+        return it->code;
+    }
+    // A free key first; else the one typed longest ago that no one holds.
+    auto pick = std::ranges::find(lent_, static_cast<KeySym>(NoSymbol), &Lent::keysym);
+    if (pick == lent_.end()) {
+        pick =
+            std::ranges::min_element(lent_, {}, [](const Lent& l) { return l.held ? UINT64_MAX : l.batch; });
+        if (pick == lent_.end() || pick->held) return std::nullopt;
+        if (pick->batch == batches_) {
+            // More new symbols in one batch than spare keys: let clients read the earlier ones
+            // before one of their keys changes meaning.
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::vector<KeySym> syms(static_cast<std::size_t>(per_code_), NoSymbol);
+    syms[0] = syms[1] = keysym;
+    XChangeKeyboardMapping(display, pick->code, per_code_, syms.data(), 1);
+    pick->keysym = keysym;
+    pick->batch = batches_;
+    return pick->code;
+}
+
+void X11Input::note_press(KeyCode code, bool down) {
+    const auto it = std::ranges::find(lent_, code, &Lent::code);
+    if (it == lent_.end() || it->keysym == NoSymbol) return;
+    it->held = down ? it->held + 1 : std::max(it->held - 1, 0);
+}
+
+void X11Input::give_back_later() {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::ranges::none_of(lent_, [](const Lent& l) { return l.keysym != NoSymbol; })) return;
+        give_back_at_ = std::chrono::steady_clock::now() + GIVE_BACK_DELAY;
+    }
+    wake_.notify_all();
+}
+
+void X11Input::give_back_idle_keys() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (give_back_at_)
+            wake_.wait_until(lock, *give_back_at_, [&] { return stopping_; });
+        else
+            wake_.wait(lock, [&] { return stopping_ || give_back_at_; });
+        const bool due = give_back_at_ && std::chrono::steady_clock::now() >= *give_back_at_;
+        if (!stopping_ && !due) continue;
+        give_back_at_.reset();
+        const bool stopping = stopping_;
+        lock.unlock();
+        x_.with([&](Display* display) {
+            std::lock_guard inner(mutex_);
+            const std::vector<KeySym> none(static_cast<std::size_t>(per_code_), NoSymbol);
+            for (Lent& l : lent_) {
+                if (l.keysym == NoSymbol || l.held) continue;
+                XChangeKeyboardMapping(display, l.code, per_code_, const_cast<KeySym*>(none.data()), 1);
+                l.keysym = NoSymbol;
+            }
+            XSync(display, False);
+        });
+        if (stopping) return;
+        lock.lock();
+    }
+}
+
+}  // namespace zm::platform::linux_x11

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/input.hpp"
+#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_keymap.hpp"
+
+namespace zm::platform::linux_x11 {
+
+// Injects input records through XTest. A key whose symbol the keyboard lacks (a character
+// outside the layout, F13 and up on many keymaps) is typed on a spare keycode lent to that
+// symbol for the moment and given back a little later, once clients have had time to read the
+// key under the borrowed meaning.
+class X11Input final : public InputSink {
+public:
+    explicit X11Input(X11Connection& connection);
+    ~X11Input() override;
+    std::size_t send_input(std::span<const InputRecord> batch) override;
+
+private:
+    struct Lent {
+        KeyCode code;
+        KeySym keysym = NoSymbol;  // NoSymbol: given back, free to lend again
+        int held = 0;              // presses not yet released
+        std::uint64_t batch = 0;   // the last batch that typed it
+    };
+    class Batch;
+
+    std::optional<KeyCode> lend(Display* display, const Keymap& keymap, KeySym keysym);
+    void note_press(KeyCode code, bool down);
+    void give_back_later();
+    void give_back_idle_keys();
+
+    X11Connection& x_;
+    std::mutex mutex_;  // taken inside the connection's, never around it
+    std::condition_variable wake_;
+    std::vector<Lent> lent_;
+    bool pool_read_ = false;
+    int per_code_ = 2;
+    std::uint64_t batches_ = 0;
+    std::int32_t wheel_rest_ = 0;
+    std::int32_t hwheel_rest_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> give_back_at_;
+    bool stopping_ = false;
+    std::thread giver_;
+};
+
+}  // namespace zm::platform::linux_x11

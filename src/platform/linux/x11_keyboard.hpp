@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/key_state.hpp"
+#include "platform/keyboard_layout.hpp"
+#include "platform/linux/x11_connection.hpp"
+
+namespace zm::platform::linux_x11 {
+
+// The keyboard as the X server has it: which keys are down (injected ones included, as the
+// kill chord needs) and which keys type what.
+class X11Keyboard final : public KeyState, public KeyboardLayout {
+public:
+    explicit X11Keyboard(X11Connection& connection) : x_(connection) {}
+    bool is_down(std::uint16_t virtual_key) const override;
+    // The kernel's key number, which is the set-1 scan code for the main keys.
+    std::uint16_t scan_code(std::uint16_t virtual_key) const override;
+    std::uint16_t key_for_unit(char16_t unit) const override;
+
+private:
+    X11Connection& x_;
+};
+
+}  // namespace zm::platform::linux_x11
