@@ -1,0 +1,131 @@
+// zolmar-x-probe: a focused X window that reports what reaches it, one JSON line per event on
+// stdout: {"ev":"ready","window":id,"pid":n}, {"ev":"key","keysym":"name","text":"<UTF-8>"} for
+// each key press, {"ev":"button","button":n,"down":bool}, {"ev":"motion","x":n,"y":n} and
+// {"ev":"close"} when asked to close (it then ends). Title: the first argument.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void append_utf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The character a keysym types, the way the program's keysyms encode characters.
+std::string text_of(KeySym keysym) {
+    std::string out;
+    if ((keysym >= 0x20 && keysym < 0x7F) || (keysym >= 0xA0 && keysym <= 0xFF))
+        append_utf8(out, keysym);
+    else if ((keysym & 0xFF000000) == 0x01000000)
+        append_utf8(out, keysym & 0x00FFFFFF);
+    return out;
+}
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "zolmar-x-probe: no display\n");
+        return 1;
+    }
+    const std::string title = argc > 1 ? argv[1] : "Zolmar X probe";
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 400, 300, 0,
+                                              BlackPixel(display, screen), WhitePixel(display, screen));
+    XSelectInput(display, window,
+                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
+    Xutf8SetWMProperties(display, window, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, net_wm_name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &delete_window, 1);
+    XMapRaised(display, window);
+
+    bool ready = false;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+            case MapNotify:
+                if (!ready) {
+                    ready = true;
+                    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                    std::printf("{\"ev\":\"ready\",\"window\":%lu,\"pid\":%ld}\n", window, pid);
+                }
+                break;
+            case MappingNotify:
+                XRefreshKeyboardMapping(&event.xmapping);
+                break;
+            case KeyPress: {
+                char buffer[32];
+                KeySym keysym = NoSymbol;
+                XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+                const char* name = XKeysymToString(keysym);
+                std::printf("{\"ev\":\"key\",\"keysym\":%s,\"text\":%s}\n", json_string(name ? name : "").c_str(),
+                            json_string(text_of(keysym)).c_str());
+                break;
+            }
+            case ButtonPress:
+            case ButtonRelease:
+                std::printf("{\"ev\":\"button\",\"button\":%u,\"down\":%s}\n", event.xbutton.button,
+                            event.type == ButtonPress ? "true" : "false");
+                break;
+            case MotionNotify:
+                std::printf("{\"ev\":\"motion\",\"x\":%d,\"y\":%d}\n", event.xmotion.x_root, event.xmotion.y_root);
+                break;
+            case ClientMessage:
+                if (static_cast<Atom>(event.xclient.data.l[0]) == delete_window) {
+                    std::printf("{\"ev\":\"close\"}\n");
+                    std::fflush(stdout);
+                    XCloseDisplay(display);
+                    return 0;
+                }
+                break;
+            default:
+                break;
+        }
+        std::fflush(stdout);
+    }
+}
