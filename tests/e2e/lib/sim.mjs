@@ -33,16 +33,20 @@ export class Sim {
   // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
   // simulated desktop stands before the program starts; `program` another build's harness,
   // whose error output is kept in `stderr` rather than passed on; `wrap` a command (as its words)
-  // that runs the harness, given the harness and its arguments after its own.
-  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program, wrap = [] } = {}) {
+  // that runs the harness, given the harness and its arguments after its own; `args` are further
+  // harness options (`--platform linux`) and `env` its environment.
+  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program, wrap = [], args: extra = [], env } = {}) {
     this.ownsDataDir = !dataDir;
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
     const args = ['--data-dir', this.dataDir];
     if (argv) args.push('--argv', JSON.stringify(argv));
     if (desktop) args.push('--desktop', JSON.stringify(desktop));
+    args.push(...extra);
     if (program && !existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it`);
     const command = [...wrap, program ?? SIM, ...args];
-    this.proc = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', program ? 'pipe' : 'inherit'] });
+    this.proc = spawn(command[0], command.slice(1), {
+      stdio: ['pipe', 'pipe', program ? 'pipe' : 'inherit'], env: env ?? process.env,
+    });
     this.stderr = '';
     this.proc.stderr?.on('data', (d) => { this.stderr += d; });
     // The program may end on its own (a quit from the tray) before its input is closed.
