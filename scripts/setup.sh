@@ -20,8 +20,9 @@ PACKAGES=(
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libglib2.0-bin python3-dbusmock imagemagick openssl
   # the pop-up page's tests: a browser, and the colour emoji its card icons are drawn with
   chromium fonts-noto-color-emoji
-  # screen sharing on X11: monitors, shared-memory copies, the pointer
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+  # the Linux desktop services (XTest, DPMS, X-Resource, PulseAudio) and their end-to-end tests
+  # (a null-sink Pulse server, pactl, xmodmap)
+  libx11-dev libxtst-dev libxext-dev libxres-dev libxrandr-dev libxfixes-dev libpulse-dev pulseaudio pulseaudio-utils x11-xserver-utils
   # the Windows duplication grabber's compile check
   g++-mingw-w64-x86-64-posix
 )

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "shell/app.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "shell/app.hpp"
 #include "sim/sim_commands.hpp"
 #include "sim/sim_desktop.hpp"
 
@@ -52,7 +52,7 @@ struct RegisterOperation {
 // Runs the real core on the simulated desktop, driven by JSON lines: one operation per input
 // line, one line per observable effect on the output.
 class Harness {
-  public:
+public:
     Harness(HarnessOptions options, std::ostream& out);
     ~Harness();
 
@@ -70,7 +70,7 @@ class Harness {
     void expect_reply();
     void reply_arrived();
 
-  private:
+private:
     void error(const std::string& text);
     void wait_for_replies();
 

@@ -10,13 +10,19 @@ namespace {
 using namespace platform;
 
 OrderedJson window_json(const WindowFacts& w) {
-    return {{"id", w.id},           {"pid", w.pid},           {"title", w.title},
-            {"visible", w.visible}, {"minimized", w.minimized}, {"cloaked", w.cloaked},
-            {"tool_window", w.tool_window}, {"owned", w.owned}};
+    return {{"id", w.id},
+            {"pid", w.pid},
+            {"title", w.title},
+            {"visible", w.visible},
+            {"minimized", w.minimized},
+            {"cloaked", w.cloaked},
+            {"tool_window", w.tool_window},
+            {"owned", w.owned}};
 }
 
 OrderedJson process_json(const ProcessFacts& p) {
-    return {{"pid", p.pid}, {"name", p.name}, {"image_path", p.image_path}, {"resident_bytes", p.resident_bytes}};
+    return {
+        {"pid", p.pid}, {"name", p.name}, {"image_path", p.image_path}, {"resident_bytes", p.resident_bytes}};
 }
 
 template <class T, class F>
@@ -32,13 +38,15 @@ std::string text(const Json& op, const char* key) {
     return op.contains(key) && op[key].is_string() ? op[key].get<std::string>() : std::string();
 }
 
-std::expected<OrderedJson, std::string> windows_op(DesktopWindows& windows, const std::string& action, const Json& op) {
+std::expected<OrderedJson, std::string> windows_op(DesktopWindows& windows, const std::string& action,
+                                                   const Json& op) {
     if (action == "list") {
         OrderedJson rows = OrderedJson::array();
         for (const auto& w : windows.list()) rows.push_back(window_json(w));
         return rows;
     }
-    if (action == "foreground") return optional_json(windows.foreground(), [](WindowId id) { return OrderedJson(id); });
+    if (action == "foreground")
+        return optional_json(windows.foreground(), [](WindowId id) { return OrderedJson(id); });
     const WindowId id = number(op, "window");
     if (action == "find") return optional_json(windows.find(id), window_json);
     if (action == "restore") return OrderedJson(windows.restore(id));
@@ -47,7 +55,8 @@ std::expected<OrderedJson, std::string> windows_op(DesktopWindows& windows, cons
     return std::unexpected("unknown action");
 }
 
-std::expected<OrderedJson, std::string> processes_op(Processes& processes, const std::string& action, const Json& op) {
+std::expected<OrderedJson, std::string> processes_op(Processes& processes, const std::string& action,
+                                                     const Json& op) {
     const auto pid = static_cast<std::uint32_t>(number(op, "pid"));
     if (action == "list") {
         OrderedJson rows = OrderedJson::array();
@@ -69,7 +78,8 @@ std::expected<OrderedJson, std::string> processes_op(Processes& processes, const
     return std::unexpected("unknown action");
 }
 
-std::expected<OrderedJson, std::string> audio_op(AudioEndpoint& audio, const std::string& action, const Json& op) {
+std::expected<OrderedJson, std::string> audio_op(AudioEndpoint& audio, const std::string& action,
+                                                 const Json& op) {
     std::expected<void, std::string> done;
     if (action == "set_level" && op.contains("level") && op["level"].is_number())
         done = audio.set_level(op["level"].get<float>());
@@ -90,22 +100,26 @@ std::expected<OrderedJson, std::string> power_op(Power& power, const std::string
     if (action == "shutdown_now") return OrderedJson(power.shutdown_now());
     if (action == "restart_now") return OrderedJson(power.restart_now());
     if (action == "cancel_shutdown") return OrderedJson(power.cancel_shutdown());
-    if (action == "schedule_shutdown") return OrderedJson(power.schedule_shutdown(number(op, "seconds"), text(op, "message")));
+    if (action == "schedule_shutdown")
+        return OrderedJson(power.schedule_shutdown(number(op, "seconds"), text(op, "message")));
     if (action == "uptime_ms") return OrderedJson(power.uptime().count());
     return std::unexpected("unknown action");
 }
 
-std::expected<OrderedJson, std::string> desktop_op(const PlatformServices& p, const std::string& action, const Json& op) {
+std::expected<OrderedJson, std::string> desktop_op(const PlatformServices& p, const std::string& action,
+                                                   const Json& op) {
     if (action == "pointer") {
         const auto at = p.pointer.position();
         const DesktopRect d = p.pointer.virtual_desktop();
         return OrderedJson{{"position", at ? OrderedJson{at->x, at->y} : OrderedJson(nullptr)},
                            {"virtual_desktop", {d.left, d.top, d.width, d.height}}};
     }
-    if (action == "key_down") return OrderedJson(p.keys.is_down(static_cast<std::uint16_t>(number(op, "vk"))));
+    if (action == "key_down")
+        return OrderedJson(p.keys.is_down(static_cast<std::uint16_t>(number(op, "vk"))));
     if (action == "machine") {
         const MemoryStatus memory = p.machine.memory();
-        return OrderedJson{{"host_name", optional_json(p.machine.host_name(), [](const std::string& s) { return OrderedJson(s); })},
+        return OrderedJson{{"host_name", optional_json(p.machine.host_name(),
+                                                       [](const std::string& s) { return OrderedJson(s); })},
                            {"os_name", p.machine.os_name()},
                            {"memory", {memory.used_mib, memory.total_mib, memory.load_percent}}};
     }
@@ -152,7 +166,8 @@ std::expected<void, std::string> platform_op(Harness& h, const Json& op) {
 // with what the builder returned (null when it returns nothing).
 std::expected<void, std::string> inject(Harness& h, const Json& op) {
     const Json id = op.contains("id") ? op["id"] : Json(nullptr);
-    const bool virtual_device = op.contains("virtual") && op["virtual"].is_boolean() && op["virtual"].get<bool>();
+    const bool virtual_device =
+        op.contains("virtual") && op["virtual"].is_boolean() && op["virtual"].get<bool>();
     remote::Injector injector = remote::injector_for(h.app());
     auto names = [&](const char* key) {
         return op[key].is_array() ? op[key].get<std::vector<std::string>>() : std::vector<std::string>{};
@@ -179,10 +194,11 @@ std::expected<void, std::string> inject(Harness& h, const Json& op) {
         for (const Json& r : op["records"]) {
             if (!r.is_object()) return std::unexpected("a record is an object");
             if (r.value("mouse", false))
-                batch.push_back(MouseInput{r.value("dx", 0), r.value("dy", 0), r.value("data", 0), r.value("flags", 0u), 0});
+                batch.push_back(MouseInput{r.value("dx", 0), r.value("dy", 0), r.value("data", 0),
+                                           r.value("flags", 0u), 0});
             else
-                batch.push_back(KeyboardInput{r.value<std::uint16_t>("vk", 0), r.value<std::uint16_t>("scan", 0),
-                                              r.value("flags", 0u), 0});
+                batch.push_back(KeyboardInput{r.value<std::uint16_t>("vk", 0),
+                                              r.value<std::uint16_t>("scan", 0), r.value("flags", 0u), 0});
         }
         value = injector.send_inputs(batch);
     } else {

@@ -69,16 +69,18 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(display);
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 400, 300, 0,
                                               BlackPixel(display, screen), WhitePixel(display, screen));
-    XSelectInput(display, window,
-                 KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
-    Xutf8SetWMProperties(display, window, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    XSelectInput(
+        display, window,
+        KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
+    Xutf8SetWMProperties(display, window, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr,
+                         nullptr);
     const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, window, net_wm_name, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     const long pid = getpid();
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &delete_window, 1);
     XMapRaised(display, window);
@@ -103,8 +105,8 @@ int main(int argc, char** argv) {
                 KeySym keysym = NoSymbol;
                 XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
                 const char* name = XKeysymToString(keysym);
-                std::printf("{\"ev\":\"key\",\"keysym\":%s,\"text\":%s}\n", json_string(name ? name : "").c_str(),
-                            json_string(text_of(keysym)).c_str());
+                std::printf("{\"ev\":\"key\",\"keysym\":%s,\"text\":%s}\n",
+                            json_string(name ? name : "").c_str(), json_string(text_of(keysym)).c_str());
                 break;
             }
             case ButtonPress:
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
                             event.type == ButtonPress ? "true" : "false");
                 break;
             case MotionNotify:
-                std::printf("{\"ev\":\"motion\",\"x\":%d,\"y\":%d}\n", event.xmotion.x_root, event.xmotion.y_root);
+                std::printf("{\"ev\":\"motion\",\"x\":%d,\"y\":%d}\n", event.xmotion.x_root,
+                            event.xmotion.y_root);
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(event.xclient.data.l[0]) == delete_window) {
