@@ -8,6 +8,7 @@
 #include "shell/facilities.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/load_failure_page.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -399,7 +400,8 @@ void GtkShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
     w.options_.on_page_load(uri ? uri : "");
 }
 
-gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+gboolean GtkShellWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                        gpointer self) {
     auto& w = *static_cast<GtkShellWindow*>(self);
     // A main-frame load that failed before its response (no network, a TLS failure, a scheme
     // the engine cannot load such as mailto:) was not decided yet: the policy decides it now,
@@ -416,7 +418,17 @@ gboolean GtkShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* 
         allowed = w.ask_navigation(uri);
     }
     w.decided_.reset();
-    return allowed ? FALSE : TRUE;
+    if (!allowed) return TRUE;
+    // A load the user or the engine broke off, or one the engine hands on (a download, a scheme
+    // it passes to another program), is no failure to show.
+    if (!uri || !error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR)
+        return FALSE;
+    // The engine's own error page is drawn dark on the window's dark background; ours takes the
+    // window's colours, and reloading it loads the address again.
+    const std::string page = load_failure_page(uri, error->message, w.options_.background);
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+    return TRUE;
 }
 
 gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
