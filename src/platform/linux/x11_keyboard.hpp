@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_keymap.hpp"
 
 namespace zm::platform::linux_x11 {
 
@@ -17,7 +21,13 @@ public:
     std::uint16_t key_for_unit(char16_t unit) const override;
 
 private:
+    // Within the connection's lock.
+    const Keymap& keymap(Display* display) const;
+
     X11Connection& x_;
+    // The key state is polled many times a second; the keymap behind it changes rarely.
+    mutable std::optional<Keymap> keymap_;
+    mutable std::chrono::steady_clock::time_point read_at_;
 };
 
 }  // namespace zm::platform::linux_x11
