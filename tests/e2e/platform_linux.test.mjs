@@ -269,9 +269,11 @@ test('power goes to logind, or to the shutdown command where logind lacks it; no
     for (const action of ['lock_session', 'suspend', 'shutdown_now', 'restart_now'])
       assert.equal(await value(platform(sim, 'power', action)), true, action);
     assert.equal(await value(platform(sim, 'power', 'schedule_shutdown', { seconds: 900, message: 'Bye' })), true);
-    assert.equal(await value(platform(sim, 'power', 'cancel_shutdown')), true);
+    assert.equal(await value(platform(sim, 'power', 'cancel_shutdown')), 'cancelled');
     cancelAnswers('False');
-    assert.equal(await value(platform(sim, 'power', 'cancel_shutdown')), false, 'a cancel with nothing pending');
+    assert.equal(await value(platform(sim, 'power', 'cancel_shutdown')), 'none_pending');
+    mockCall('AddMethod', 'org.freedesktop.login1.Manager', 'CancelScheduledShutdown', '', 'b', 'raise dbus.exceptions.DBusException("denied", name="org.freedesktop.DBus.Error.AccessDenied")');
+    assert.equal(await value(platform(sim, 'power', 'cancel_shutdown')), 'failed', 'a failing cancel');
     const calls = logindCalls();
     for (const expected of [/LockSession ""/, /Suspend False/, /PowerOff False/, /Reboot False/,
       /SetWallMessage "Bye" True/, /ScheduleShutdown "poweroff" \d+/, /CancelScheduledShutdown/])

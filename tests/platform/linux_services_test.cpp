@@ -165,7 +165,7 @@ TEST(LogindPower, WithoutLogindTheShutdownCommandRunsWithTheseArguments) {
     EXPECT_TRUE(power.schedule_shutdown(61, "Going down; cancel it"));
     EXPECT_TRUE(power.schedule_shutdown(120, "m"));
     runner.set_exit_code(1);
-    EXPECT_FALSE(power.cancel_shutdown()) << "a failing cancel reports failure";
+    EXPECT_EQ(power.cancel_shutdown(), ShutdownCancel::failed) << "a failing cancel reports failure";
     EXPECT_FALSE(power.suspend()) << "no fallback for sleep";
     EXPECT_FALSE(power.displays_off()) << "no display";
 

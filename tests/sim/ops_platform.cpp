@@ -99,7 +99,16 @@ std::expected<OrderedJson, std::string> power_op(Power& power, const std::string
     if (action == "displays_off") return OrderedJson(power.displays_off());
     if (action == "shutdown_now") return OrderedJson(power.shutdown_now());
     if (action == "restart_now") return OrderedJson(power.restart_now());
-    if (action == "cancel_shutdown") return OrderedJson(power.cancel_shutdown());
+    if (action == "cancel_shutdown") {
+        switch (power.cancel_shutdown()) {
+            case ShutdownCancel::cancelled:
+                return OrderedJson("cancelled");
+            case ShutdownCancel::none_pending:
+                return OrderedJson("none_pending");
+            case ShutdownCancel::failed:
+                return OrderedJson("failed");
+        }
+    }
     if (action == "schedule_shutdown")
         return OrderedJson(power.schedule_shutdown(number(op, "seconds"), text(op, "message")));
     if (action == "uptime_ms") return OrderedJson(power.uptime().count());

@@ -109,14 +109,16 @@ bool LogindPower::restart_now() {
     return shutdown_command({"-r", "now"});
 }
 
-bool LogindPower::cancel_shutdown() {
+ShutdownCancel LogindPower::cancel_shutdown() {
     const Reply reply = logind("CancelScheduledShutdown");
-    if (reply.outcome == Outcome::absent) return shutdown_command({"-c"});
-    if (reply.outcome != Outcome::done) return false;
+    if (reply.outcome == Outcome::absent)
+        return shutdown_command({"-c"}) ? ShutdownCancel::cancelled : ShutdownCancel::failed;
+    if (reply.outcome != Outcome::done) return ShutdownCancel::failed;
     gboolean cancelled = FALSE;
-    if (g_variant_is_of_type(reply.value.get(), G_VARIANT_TYPE("(b)")))
-        g_variant_get(reply.value.get(), "(b)", &cancelled);
-    return cancelled;
+    if (!g_variant_is_of_type(reply.value.get(), G_VARIANT_TYPE("(b)"))) return ShutdownCancel::failed;
+    g_variant_get(reply.value.get(), "(b)", &cancelled);
+    // logind answers whether a shutdown was pending.
+    return cancelled ? ShutdownCancel::cancelled : ShutdownCancel::none_pending;
 }
 
 bool LogindPower::schedule_shutdown(std::uint64_t seconds, const std::string& message) {

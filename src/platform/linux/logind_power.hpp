@@ -22,7 +22,7 @@ public:
     bool displays_off() override;
     bool shutdown_now() override;
     bool restart_now() override;
-    bool cancel_shutdown() override;
+    ShutdownCancel cancel_shutdown() override;
     bool schedule_shutdown(std::uint64_t seconds, const std::string& message) override;
     std::string_view cancel_command() const override { return "shutdown -c"; }
     std::chrono::milliseconds uptime() const override;
