@@ -224,6 +224,43 @@ test('windows: listed with title, pid and process; focused; closed; a made-up id
   }
 });
 
+test('PC Remote page calls act on the real desktop', async () => {
+  const probe = await startProbe('Remote probe');
+  const sleeper = spawn('sleep', ['1000'], { stdio: 'ignore' });
+  const sim = linuxSim();
+  const exec = (cmdJson) => value(sim.call('remote_exec', { args: { cmdJson } }));
+  try {
+    await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
+    await exec({ cmd: 'keyboard_type', text: 'Grüße' });
+    await waitFor('the typed text', () => typed(probe) === 'Grüße', { timeoutMs: 5000 });
+
+    // A held button reaches the window under the pointer and is let go when PC Remote stops.
+    run('xdotool', ['mousemove', '--window', String(probe.ready.window), '20', '20']);
+    sim.send({ op: 'remote_press_button', client: 'cloud', button: 'left' });
+    await waitFor('the button held', () => probe.events.some((e) => e.ev === 'button' && e.button === 1 && e.down));
+    await value(sim.call('remote_set_enabled', { args: { enabled: false } }));
+    await waitFor('the button let go', () => probe.events.some((e) => e.ev === 'button' && e.button === 1 && !e.down));
+    await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
+
+    const apps = await exec({ cmd: 'apps_get' });
+    const row = apps.windows.find((w) => w.hwnd === probe.ready.window);
+    assert.deepEqual({ ...row, memory_mb: undefined }, { hwnd: probe.ready.window, pid: probe.ready.pid,
+      title: 'Remote probe', process: 'zolmar-x-probe', memory_mb: undefined, minimized: false, protected: false });
+    assert.ok(row.memory_mb > 0, `resident memory ${row.memory_mb}`);
+
+    assert.deepEqual(await exec({ cmd: 'app_focus', hwnd: 123456789 }), { message: 'That window is gone.', ok: false });
+    assert.deepEqual(await exec({ cmd: 'app_focus', hwnd: probe.ready.window }), { message: 'Brought to the front.', ok: true });
+    assert.deepEqual(await exec({ cmd: 'app_end', pid: sleeper.pid }), { message: 'Ended sleep.', ok: true });
+    await waitFor('the sleep to end', () => sleeper.signalCode === 'SIGTERM');
+    assert.deepEqual(await exec({ cmd: 'app_close', hwnd: probe.ready.window }), { message: 'Close requested.', ok: true });
+    await waitFor('the probe to close', () => probe.events.some((e) => e.ev === 'close'));
+  } finally {
+    sleeper.kill('SIGKILL');
+    await sim.quit();
+    probe.child.kill();
+  }
+});
+
 test('processes: a spawned sleep is ended; a name that no longer matches the pid is not', async () => {
   const sim = linuxSim();
   const sleeper = spawn('sleep', ['1000'], { stdio: 'ignore' });

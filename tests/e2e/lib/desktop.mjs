@@ -256,8 +256,9 @@ export class Desktop {
   // A self-signed certificate for 127.0.0.1 and localhost, and an HTTPS server on port 443 of
   // 127.0.0.1 (the service origin of the test build) that serves `pages` by path (HTML text, or
   // { body, headers } for anything else) and collects what the pages POST to "/report". Every
-  // request it receives is noted in `requests` ({ method, host, path }).
-  async startSite(pages) {
+  // request it receives is noted in `requests` ({ method, host, path }). With `listen` false the
+  // certificate is trusted but nothing answers until `listenSite()`.
+  async startSite(pages, { listen = true } = {}) {
     const certFile = join(this.root, 'cert.pem');
     const keyFile = join(this.root, 'key.pem');
     execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
@@ -284,6 +285,10 @@ export class Desktop {
       }
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(page);
     });
+    if (listen) await this.listenSite();
+  }
+
+  async listenSite() {
     // Test files run side by side and the test build's service origin has one port: a file
     // that finds it taken waits for the other file to let it go.
     const deadline = Date.now() + 240000;
