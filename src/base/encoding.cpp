@@ -80,6 +80,33 @@ std::uint32_t random_below(std::uint32_t bound) {
     return randombytes_uniform(bound);
 }
 
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
 bool equal_constant_time(std::string_view a, std::string_view b) {
     ensure_sodium();
     if (a.size() != b.size()) return false;

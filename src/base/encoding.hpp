@@ -21,6 +21,10 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // Standard alphabet, padding required, no whitespace; anything else is nullopt.
 std::optional<Bytes> base64_decode(std::string_view text);
 
+// For XML and HTML text and attribute values: "&" first, then "<", ">", the double quote and the
+// apostrophe, each by its entity.
+std::string xml_escape(std::string_view text);
+
 // Bytes from the operating system's random source.
 Bytes random_bytes(std::size_t count);
 // A number in [0, bound) from the same source, every value equally likely.

@@ -1,5 +1,6 @@
 #include "desktop/toast.hpp"
 
+#include "base/encoding.hpp"
 #include "base/utf8.hpp"
 #include "desktop/form_urlencoded.hpp"
 #include "desktop/markers.hpp"
@@ -36,33 +37,6 @@ std::string action_element(std::string_view label, const std::string& link) {
 }
 
 }  // namespace
-
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
 
 shell::Toast make_toast(const Note& note) {
     const bool ring = note.kind == "ring";

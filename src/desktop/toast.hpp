@@ -19,9 +19,6 @@ inline constexpr std::string_view TOAST_ICON_FILE = "notify-icon.png";
 // 256 x 256 RGBA PNG (generated from icons/128x128@2x.png).
 extern const std::span<const std::uint8_t> TOAST_ICON_PNG;
 
-// "&" first, then "<", ">", the double quote and the apostrophe, each by its entity.
-std::string xml_escape(std::string_view text);
-
 // The toast of a note: its document, and the same content as plain fields for notification
 // servers that do not read the document.
 shell::Toast make_toast(const Note& note);

@@ -2,35 +2,10 @@
 
 #include <cstdio>
 
+#include "base/encoding.hpp"
+
 namespace zm::shell {
 namespace {
-
-std::string html_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string css_colour(const Rgba& c) {
     char text[32];
@@ -50,7 +25,7 @@ std::string load_failure_page(const std::string& url, const std::string& reason,
                               std::optional<Rgba> background) {
     const Rgba back = background.value_or(Rgba{255, 255, 255});
     const std::string fore = css_colour(text_colour_on(back));
-    const std::string address = html_escape(url);
+    const std::string address = xml_escape(url);
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
            "'unsafe-inline'\">"
@@ -66,7 +41,7 @@ std::string load_failure_page(const std::string& url, const std::string& reason,
            ";text-decoration:none}"
            "</style></head><body><main><h1>Cannot reach the page</h1>"
            "<p class=\"where\" id=\"address\">" +
-           address + "</p><p id=\"reason\">" + html_escape(reason) + "</p><a id=\"retry\" href=\"" + address +
+           address + "</p><p id=\"reason\">" + xml_escape(reason) + "</p><a id=\"retry\" href=\"" + address +
            "\">Retry</a></main></body></html>";
 }
 

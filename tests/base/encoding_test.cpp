@@ -104,6 +104,12 @@ TEST(Base64, AcceptsExactlyTheStandardAlphabetAmongAllBytes) {
     }
 }
 
+TEST(XmlEscape, EntitiesForTheFiveMarkupCharactersAndNothingElse) {
+    EXPECT_EQ(xml_escape(""), "");
+    EXPECT_EQ(xml_escape("a&b <c> \"d\" 'e' é"), "a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos; é");
+    EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
+}
+
 TEST(RandomBytes, GivesTheRequestedCountOfFreshBytes) {
     EXPECT_TRUE(random_bytes(0).empty());
     const Bytes first = random_bytes(32);
