@@ -131,13 +131,13 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
   try {
     await value(inject(sim, { type: 'Hi there!' }));
     assert.equal(await value(inject(sim, { combo: ['shift', 'a'] })), true);
-    await waitFor('Hi there!A', () => typed(probe) === 'Hi there!A', { timeoutMs: 5000 });
+    await waitFor('Hi there!A', () => typed(probe) === 'Hi there!A');
 
     // Characters the Xvfb keymap lacks, one of them outside the basic plane.
     await value(inject(sim, { type: 'é' }));
     await value(inject(sim, { type: 'ß' }));
     await value(inject(sim, { type: '😀' }));
-    await waitFor('the characters outside the keymap', () => typed(probe) === 'Hi there!Aéß😀', { timeoutMs: 5000 });
+    await waitFor('the characters outside the keymap', () => typed(probe) === 'Hi there!Aéß😀');
 
     await value(inject(sim, { wheel: [0, 360] }));
     await waitFor('three wheel clicks', () => probe.events.filter((e) => e.ev === 'button' && e.down).length === 3);
@@ -232,7 +232,7 @@ test('PC Remote page calls act on the real desktop', async () => {
   try {
     await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
     await exec({ cmd: 'keyboard_type', text: 'Grüße' });
-    await waitFor('the typed text', () => typed(probe) === 'Grüße', { timeoutMs: 5000 });
+    await waitFor('the typed text', () => typed(probe) === 'Grüße');
 
     // A held button reaches the window under the pointer and is let go when PC Remote stops.
     run('xdotool', ['mousemove', '--window', String(probe.ready.window), '20', '20']);
