@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libsodium-dev libbrotli-dev brotli libicu-dev
   libpng-dev libqrencode-dev
+  libcurl4-openssl-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev minisign python3
   # end-to-end suite (the LAN server's QR code is drawn to PNG and decoded)

@@ -25,9 +25,15 @@ echo "== Windows desktop-duplication grabber: compile check (mingw-w64)"
 x86_64-w64-mingw32-g++-posix -std=c++23 -Wall -Wextra -Wpedantic -Werror -Isrc \
   -c src/platform/win32/dxgi_duplication.cpp -o build/dxgi_duplication.obj || status=1
 
-echo "== end-to-end build (service origin https://127.0.0.1, the suite's certificate trusted)"
+echo "== end-to-end build (service origin https://127.0.0.1, the suite's certificate and update key trusted)"
+# The suite signs its update packages with a key of its own, made once per build folder.
+keydir=build-e2e/updater-key
+if [ ! -f "$keydir/key.sec" ]; then
+  mkdir -p "$keydir"
+  minisign -G -W -f -p "$keydir/key.pub" -s "$keydir/key.sec" >/dev/null
+fi
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE=https://127.0.0.1 \
-  -DZOLMAR_TEST_TLS_TRUST=ON >/dev/null
+  -DZOLMAR_TEST_TLS_TRUST=ON -DZOLMAR_UPDATER_PUBLIC_KEY="$(base64 -w0 "$keydir/key.pub")" >/dev/null
 cmake --build build-e2e -j "$jobs" --target zolmar-desktop zolmar-shell-probe
 
 echo "== end-to-end suite (in a network namespace of its own: the servers under test listen on every interface)"

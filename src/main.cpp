@@ -13,14 +13,15 @@
 #include "config/build_settings.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/startup.hpp"
-#include "platform/linux/x11_screen.hpp"
 #include "platform/linux/linux_desktop.hpp"
+#include "platform/linux/x11_screen.hpp"
 #include "shell/gtk/dbus_notifier.hpp"
 #include "shell/gtk/gtk_loop.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/gtk_window_state.hpp"
 #include "shell/gtk/indicator_tray.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/test_trust.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/xdg_facilities.hpp"
 #include "shell/gtk/xdg_paths.hpp"
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
                                   .notifier = notifier,
                                   .paths = paths,
                                   .args = args};
+    if (const auto trust = test_trust()) {
+        services.updater.trusted_certificate = trust->certificate_file;
+        services.updater.trusted_hosts = trust->hosts;
+    }
     platform::SystemClock clock;
     platform::LinuxDesktop linux_desktop;
     if (!linux_desktop.x11_error().empty())
@@ -108,8 +113,8 @@ int main(int argc, char** argv) {
     // A display without shared-memory images or XFixes leaves screen sharing without pixels.
     const auto screen = platform::linux_x11::X11Screen::open();
     const auto app = desktop::build_application(
-        std::move(services),
-        linux_desktop.services(clock, screen ? static_cast<platform::Screen&>(*screen) : platform::detached_screen()));
+        std::move(services), linux_desktop.services(clock, screen ? static_cast<platform::Screen&>(*screen)
+                                                                  : platform::detached_screen()));
 
     web.set_assets(&app->context().assets);
     web.set_call_gate([raw = app.get()](const std::string& command, const std::string& label,

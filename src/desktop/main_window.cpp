@@ -1,12 +1,12 @@
 #include "desktop/main_window.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "base/url.hpp"
 #include "desktop/navigation.hpp"
 #include "desktop/quit.hpp"
 #include "desktop/site.hpp"
+#include "update/updates.hpp"
 
 namespace zm::desktop {
 namespace {
@@ -36,8 +36,12 @@ bool close_to_tray(App& app) {
     // Only looked at: copying the package out would cost its whole size.
     const bool update_waiting = app.shared().pending_update.with(
         [](const std::optional<PendingUpdate>& update) { return update.has_value(); });
-    if (update_waiting)
-        std::thread([app = app.shared_from_this()] { install_update_after_close(*app); }).detach();
+    if (update_waiting) {
+        // The delay counts from the close, not from when a thread gets to run.
+        const auto deadline = app.clock().monotonic_now() + INSTALL_DELAY_AFTER_CLOSE;
+        (void)app.runtime().run_blocking(
+            [app = app.shared_from_this(), deadline] { install_update_after_close(*app, deadline); });
+    }
     return true;
 }
 
@@ -143,10 +147,8 @@ void bring_main_window_to_front(App& app) {
     update_main_window_visibility(app, *main, false);
 }
 
-void install_update_after_close(App& app) {
-    std::this_thread::sleep_for(INSTALL_DELAY_AFTER_CLOSE);
-    // install_update_if_hidden(app): installs the waiting update while the window stays hidden.
-    (void)app;
+void install_update_after_close(App& app, platform::Clock::MonotonicTime deadline) {
+    if (update::wait_until(app, deadline)) update::install_update_if_hidden(app);
 }
 
 void dispatch_main_event(App& app, std::string_view event_name, const Json& detail) {

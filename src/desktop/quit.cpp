@@ -8,12 +8,18 @@
 
 namespace zm::desktop {
 
-void quit_app(App& app) {
+void stop_for_exit(App& app) {
     // stop_presence(app): presence stops and its bridge is woken by one loopback connection.
     popup::destroy_popup_window(app);
     // end_support_session(app, support, false): a support session ends without notice.
     remote::stop_all_remote_activity(app);
     remote_screen::shutdown_screen_sharing(app.screen());
+}
+
+void quit_app(App& app) {
+    stop_for_exit(app);
+    // A background update check waiting for its next pass ends now.
+    app.runtime().request_stop();
     // From here on, closing the main window and losing the last window end the process.
     app.shared().exiting = true;
     (void)app.shell().window_state.save(shell::STATE_ALL);

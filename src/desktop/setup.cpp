@@ -12,6 +12,7 @@
 #include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
 #include "remote/remote.hpp"
+#include "update/updates.hpp"
 
 namespace zm::desktop {
 namespace {
@@ -65,7 +66,7 @@ std::expected<void, std::string> setup_app(App& app) {
     app.shell().deep_links.on_new_url([weak](const std::vector<std::string>& urls) {
         if (auto app = weak.lock()) handle_deep_link_event(*app, urls);
     });
-    // app.runtime().spawn(update_check_loop): the background update task, detached.
+    update::start_update_check_loop(app);
     return {};
 }
 

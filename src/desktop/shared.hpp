@@ -8,12 +8,13 @@
 #include "base/encoding.hpp"
 #include "base/guarded.hpp"
 #include "platform/clock.hpp"
+#include "update/updater.hpp"
 
 namespace zm::desktop {
 
-// A downloaded, signature-checked update waiting to be installed.
+// A downloaded, signature-checked update waiting to be installed, held whole in memory.
 struct PendingUpdate {
-    std::string version;
+    update::UpdateDescription description;
     Bytes package;
 };
 

@@ -99,6 +99,14 @@ public:
     std::unique_ptr<DuplicatedOutput> open(const DesktopRect&) override { return nullptr; }
 };
 
+class DetachedPrograms final : public ProgramStarter {
+public:
+    std::expected<void, std::string> start(const std::filesystem::path&,
+                                           const std::vector<std::string>&) override {
+        return std::unexpected("starting programs is not available on this desktop");
+    }
+};
+
 template <class T>
 T& one() {
     static T service;
@@ -142,6 +150,9 @@ Screen& detached_screen() {
 }
 Duplication& no_duplication() {
     return one<NoDuplication>();
+}
+ProgramStarter& detached_programs() {
+    return one<DetachedPrograms>();
 }
 
 }  // namespace zm::platform

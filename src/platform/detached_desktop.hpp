@@ -11,14 +11,15 @@
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
 #include "platform/processes.hpp"
+#include "platform/program_starter.hpp"
 #include "platform/screen.hpp"
 
 namespace zm::platform {
 
 // The services of a desktop the program cannot reach, for a backend that supplies none of its
 // own: every batch is refused (nothing inserted), no key is held, the pointer cannot be read, no
-// window or process is seen, the volume cannot be read, nothing launches, the machine tells
-// nothing about itself, no power action is accepted, no monitor is listed, no pixel can be
+// window or process is seen, the volume cannot be read, nothing launches or starts, the machine
+// tells nothing about itself, no power action is accepted, no monitor is listed, no pixel can be
 // copied and no monitor is duplicated. Features that need them fail the way they fail when the
 // desktop refuses them.
 InputSink& detached_input();
@@ -33,5 +34,6 @@ Launcher& detached_launcher();
 MachineInfo& detached_machine();
 Screen& detached_screen();
 Duplication& no_duplication();
+ProgramStarter& detached_programs();
 
 }  // namespace zm::platform

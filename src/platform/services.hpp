@@ -12,6 +12,7 @@
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
 #include "platform/processes.hpp"
+#include "platform/program_starter.hpp"
 
 namespace zm::platform {
 
@@ -32,6 +33,7 @@ struct PlatformServices {
     // Monitors and their pixels, and the change-aware duplication where the system has one.
     Screen& screen = detached_screen();
     Duplication& duplication = no_duplication();
+    ProgramStarter& programs = detached_programs();
 };
 
 }  // namespace zm::platform

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <type_traits>
 
 #include <boost/asio/post.hpp>
@@ -44,8 +45,13 @@ public:
         return result;
     }
 
-    // Waits for queued work to finish and ends the pools' threads.
+    // Requested when the process is on its way out; long waits watch it so they end at once.
+    std::stop_token stop_token() const { return stopping_.get_token(); }
+    void request_stop() { stopping_.request_stop(); }
+
+    // Ends the long waits, waits for queued work to finish and ends the pools' threads.
     void stop() {
+        request_stop();
         tasks_.join();
         blocking_.join();
     }
@@ -55,6 +61,7 @@ private:
         boost::asio::post(pool, [task = std::move(task)]() mutable { task(); });
     }
 
+    std::stop_source stopping_;
     boost::asio::thread_pool tasks_;
     boost::asio::thread_pool blocking_;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,13 +19,14 @@ namespace zm::desktop::testing {
 // The core on the simulated desktop with a data folder of its own, recording every effect as
 // an output line. Set-up runs only when a test asks for it.
 class ShellFixture {
-  public:
+public:
     explicit ShellFixture(std::vector<std::string> args = {"zolmar-desktop"},
-                          std::vector<std::string> start_urls = {})
+                          std::vector<std::string> start_urls = {},
+                          std::optional<shell::UpdaterEnvironment> updater = std::nullopt)
         : dir_(make_dir()), sim(&output_, std::move(start_urls)) {
-        app = build_application(
-            sim.services({.data_dir = dir_, .local_data_dir = dir_ / "local"}, std::move(args)),
-            sim.platform());
+        auto services = sim.services({.data_dir = dir_, .local_data_dir = dir_ / "local"}, std::move(args));
+        if (updater) services.updater = std::move(*updater);
+        app = build_application(std::move(services), sim.platform());
         app->presence().bridge_wanted_port = sim.bridge_port;
     }
     ~ShellFixture() {
@@ -61,7 +63,7 @@ class ShellFixture {
         return lines;
     }
 
-  private:
+private:
     static std::filesystem::path make_dir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zm_desktop_XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -73,7 +75,7 @@ class ShellFixture {
     sim::Output output_{stream_};
     std::size_t read_ = 0;
 
-  public:
+public:
     sim::SimDesktop sim;
     std::shared_ptr<App> app;
 };

@@ -55,7 +55,8 @@ std::expected<void, std::string> apply_start_conditions(SimDesktop& desktop, con
             desktop.windows.fail_with(value.get<std::string>());
         } else if (key == "toast_error" && value.is_string()) {
             desktop.notifier.fail_with(value.get<std::string>());
-        } else if (key == "bridge_port" && value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535) {
+        } else if (key == "bridge_port" && value.is_number_unsigned() &&
+                   value.get<std::uint64_t>() <= 65535) {
             desktop.bridge_port = value.get<std::uint16_t>();
         } else if (key == "wall_time_ms" && value.is_number_integer()) {
             desktop.clock.set_wall(
@@ -80,8 +81,13 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
       commands_(&output_),
       start_conditions_(apply_start_conditions(desktop_, options.desktop)) {
     if (!start_conditions_) return;
-    app_ = desktop::build_application(desktop_.services(harness_paths(options), options.argv),
-                                      platform_services(options));
+    auto services = desktop_.services(harness_paths(options), options.argv);
+    if (options.update_feed) {
+        services.updater.endpoints = std::vector<std::string>{*options.update_feed};
+        services.updater.allow_loopback_http = true;
+    }
+    if (options.update_key) services.updater.public_key = *options.update_key;
+    app_ = desktop::build_application(std::move(services), platform_services(options));
     app_->presence().bridge_wanted_port = desktop_.bridge_port;
     // The shell runs the set-up once its loop is ready, on the loop thread.
     desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
@@ -111,6 +117,8 @@ platform::PlatformServices Harness::platform_services(const HarnessOptions& opti
         .launcher = real.launcher,
         .machine = real.machine,
         .screen = real.screen,
+        // The installer is recorded, never started, whichever desktop the core runs on.
+        .programs = desktop_.programs,
     };
 }
 

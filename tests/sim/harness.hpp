@@ -32,6 +32,10 @@ struct HarnessOptions {
     // test's fake one), with the shutdown command recorded instead of run; else they stay
     // simulated.
     std::string power = "sim";
+    // The update feed (plain http allowed on loopback) and its key; without a feed the updater
+    // has no endpoint and never reaches the network.
+    std::optional<std::string> update_feed;
+    std::optional<std::string> update_key;
 };
 
 class Harness;

@@ -34,9 +34,14 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--power") == 0 && has_value &&
                    (std::strcmp(argv[i + 1], "sim") == 0 || std::strcmp(argv[i + 1], "logind") == 0)) {
             options.power = argv[++i];
+        } else if (std::strcmp(argv[i], "--update-feed") == 0 && has_value) {
+            options.update_feed = argv[++i];
+        } else if (std::strcmp(argv[i], "--update-key") == 0 && has_value) {
+            options.update_key = argv[++i];
         } else {
-            std::cerr << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]"
-                         " [--platform sim|linux] [--power sim|logind]\n";
+            std::cerr
+                << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]"
+                   " [--platform sim|linux] [--power sim|logind] [--update-feed URL] [--update-key BASE64]\n";
             return 2;
         }
     }

@@ -16,7 +16,8 @@ SimDesktop::SimDesktop(Output* output, std::vector<std::string> start_urls)
       desktop_windows(output),
       processes(output),
       audio(output),
-      launcher(output) {}
+      launcher(output),
+      programs(output) {}
 
 shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::string> args) {
     return {
@@ -32,6 +33,8 @@ shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::s
         .notifier = notifier,
         .paths = std::move(paths),
         .args = std::move(args),
+        // No feed unless a test names one: a simulated program never reaches the network.
+        .updater = {.endpoints = std::vector<std::string>{}},
     };
 }
 
@@ -49,6 +52,7 @@ platform::PlatformServices SimDesktop::platform() {
         .launcher = launcher,
         .machine = machine,
         .screen = screen,
+        .programs = programs,
     };
 }
 

@@ -46,6 +46,7 @@ struct SimDesktop {
     SimLauncher launcher;
     SimMachine machine;
     SimScreen screen;
+    SimProgramStarter programs;
     // Where presence's browser bridge listens first; 0: any free port, so that tests never take
     // the port of the user's running program.
     std::uint16_t bridge_port = 0;

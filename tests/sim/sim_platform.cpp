@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 
 namespace zm::sim {
@@ -233,6 +234,42 @@ bool SimPower::record(std::string call, const char* op, const OrderedJson& detai
     line["ok"] = ok;
     output_->line(dump(line));
     return ok;
+}
+
+std::expected<void, std::string> SimProgramStarter::start(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args) {
+    std::string error;
+    {
+        std::lock_guard lock(mutex_);
+        error = failure_;
+    }
+    if (error.empty()) {
+        std::error_code ignored;
+        const auto content = files::read_all(program);
+        const auto permissions = std::filesystem::status(program, ignored).permissions();
+        {
+            std::lock_guard lock(mutex_);
+            started_.push_back({args, content.value_or(""), permissions});
+        }
+        std::filesystem::remove_all(program.parent_path(), ignored);
+    }
+    if (output_) {
+        OrderedJson line{{"ev", "installer"}, {"argv", args}, {"ok", error.empty()}};
+        if (!error.empty()) line["error"] = error;
+        output_->line(dump(line));
+    }
+    if (!error.empty()) return std::unexpected(error);
+    return {};
+}
+
+std::vector<SimProgramStarter::Started> SimProgramStarter::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void SimProgramStarter::fail_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
 }
 
 }  // namespace zm::sim

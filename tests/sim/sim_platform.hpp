@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/keyboard_layout.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
+#include "platform/program_starter.hpp"
 #include "sim/output.hpp"
 
 namespace zm::sim {
@@ -109,6 +111,31 @@ private:
     bool all_failing_ = false;
     std::set<std::string> failing_;
     bool pending_ = false;  // a scheduled shutdown is waiting
+};
+
+// Records each program it is asked to start, with the file's content and mode, and removes the
+// file's private folder instead of running it.
+class SimProgramStarter final : public platform::ProgramStarter {
+public:
+    struct Started {
+        std::vector<std::string> argv;
+        std::string content;
+        std::filesystem::perms permissions;
+    };
+
+    explicit SimProgramStarter(Output* output) : output_(output) {}
+    std::expected<void, std::string> start(const std::filesystem::path& program,
+                                           const std::vector<std::string>& args) override;
+
+    std::vector<Started> started() const;
+    // Makes starting fail with this text (empty: succeed again).
+    void fail_with(std::string error);
+
+private:
+    Output* output_;
+    mutable std::mutex mutex_;
+    std::vector<Started> started_;
+    std::string failure_;
 };
 
 }  // namespace zm::sim

@@ -49,10 +49,34 @@ ManualClock::WallTime ManualClock::wall_now() const {
     return wall_;
 }
 
+bool ManualClock::sleep_until(MonotonicTime deadline, std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    const auto entry = waits_.insert(deadline);
+    const bool reached = moved_.wait(lock, stop, [&] { return monotonic_ >= deadline; });
+    waits_.erase(entry);
+    return reached;
+}
+
 void ManualClock::advance(std::chrono::milliseconds by) {
+    {
+        std::lock_guard lock(mutex_);
+        monotonic_ += by;
+        wall_ += by;
+    }
+    moved_.notify_all();
+}
+
+std::chrono::milliseconds ManualClock::elapsed() const {
     std::lock_guard lock(mutex_);
-    monotonic_ += by;
-    wall_ += by;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(monotonic_ - start_);
+}
+
+std::vector<std::chrono::milliseconds> ManualClock::waits() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto deadline : waits_)
+        out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start_));
+    return out;
 }
 
 void ManualClock::set_wall(WallTime time) {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <stop_token>
+#include <vector>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -39,19 +42,28 @@ class SimEventLoop final : public shell::EventLoop {
     std::thread thread_;
 };
 
-// Starts at the real time of its creation and moves only when told.
+// Starts at the real time of its creation and moves only when told; a wait ends when an
+// advance reaches its deadline.
 class ManualClock final : public platform::Clock {
   public:
     MonotonicTime monotonic_now() const override;
     WallTime wall_now() const override;
+    bool sleep_until(MonotonicTime deadline, std::stop_token stop) const override;
     void advance(std::chrono::milliseconds by);
     // Puts the wall clock at a given time; the monotonic clock does not move.
     void set_wall(WallTime time);
 
+    // Time since the clock was made, and the deadlines of the waits under way, in that measure.
+    std::chrono::milliseconds elapsed() const;
+    std::vector<std::chrono::milliseconds> waits() const;
+
   private:
     mutable std::mutex mutex_;
-    MonotonicTime monotonic_ = std::chrono::steady_clock::now();
+    mutable std::condition_variable_any moved_;
+    const MonotonicTime start_ = std::chrono::steady_clock::now();
+    MonotonicTime monotonic_ = start_;
     WallTime wall_ = std::chrono::system_clock::now();
+    mutable std::multiset<MonotonicTime> waits_;
 };
 
 class SimWindowBackend;

@@ -6,6 +6,7 @@
 #include "platform/linux/proc_processes.hpp"
 #include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/spawn_launcher.hpp"
+#include "platform/linux/spawn_starter.hpp"
 #include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_input.hpp"
 #include "platform/linux/x11_keyboard.hpp"
@@ -27,6 +28,7 @@ struct LinuxDesktop::Parts {
     linux_proc::ProcProcesses processes;
     linux_pulse::PulseAudioEndpoint audio;
     linux_launch::SpawnLauncher launcher;
+    SpawnStarter programs;
     linux_proc::LinuxMachineInfo machine;
     linux_power::SpawningCommandRunner spawning_runner;
     std::unique_ptr<linux_power::LogindPower> power;
@@ -65,7 +67,8 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
                 .audio = p.audio,
                 .launcher = p.launcher,
                 .machine = p.machine,
-                .screen = screen};
+                .screen = screen,
+                .programs = p.programs};
     return {
         .clock = clock,
         .input = *p.input,
@@ -79,6 +82,7 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
         .launcher = p.launcher,
         .machine = p.machine,
         .screen = screen,
+        .programs = p.programs,
     };
 }
 

@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/test_trust.hpp"
 #include "shell/gtk/xdg_facilities.hpp"
 
 namespace zm::shell::gtk {
@@ -345,25 +346,13 @@ std::filesystem::path web_extension_folder() {
 }
 
 void WebContext::trust_test_certificate() {
-    // A test build trusts the suite's self-signed certificate for the named hosts; a normal
-    // build has no such switch at all.
-    if constexpr (ZM_TEST_TLS_TRUST) {
-        const char* file = std::getenv("ZOLMAR_TEST_TRUST_CERT");
-        const char* hosts = std::getenv("ZOLMAR_TEST_TRUST_HOSTS");
-        if (!file || !hosts) return;
-        GTlsCertificate* certificate = g_tls_certificate_new_from_file(file, nullptr);
-        if (!certificate) return;
-        std::string_view list(hosts);
-        while (!list.empty()) {
-            const auto comma = list.find(',');
-            const std::string host(list.substr(0, comma));
-            if (!host.empty())
-                webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
-            if (comma == std::string_view::npos) break;
-            list.remove_prefix(comma + 1);
-        }
-        g_object_unref(certificate);
-    }
+    const auto trust = test_trust();
+    if (!trust) return;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(trust->certificate_file.c_str(), nullptr);
+    if (!certificate) return;
+    for (const auto& host : trust->hosts)
+        webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+    g_object_unref(certificate);
 }
 
 }  // namespace zm::shell::gtk

@@ -34,13 +34,18 @@ export class Sim {
   // simulated desktop stands before the program starts; `program` another build's harness,
   // whose error output is kept in `stderr` rather than passed on; `wrap` a command (as its words)
   // that runs the harness, given the harness and its arguments after its own; `args` are further
-  // harness options (`--platform linux`) and `env` its environment.
-  constructor({ argv, desktop, dataDir, timeoutMs = 20000, program, wrap = [], args: extra = [], env } = {}) {
+  // harness options (`--platform linux`) and `env` its environment; `updateFeed` and `updateKey`
+  // point the updater at a loopback feed and its key.
+  constructor({
+    argv, desktop, dataDir, timeoutMs = 20000, program, wrap = [], args: extra = [], env, updateFeed, updateKey,
+  } = {}) {
     this.ownsDataDir = !dataDir;
     this.dataDir = dataDir ?? mkdtempSync(join(tmpdir(), 'zolmar-sim-'));
     const args = ['--data-dir', this.dataDir];
     if (argv) args.push('--argv', JSON.stringify(argv));
     if (desktop) args.push('--desktop', JSON.stringify(desktop));
+    if (updateFeed) args.push('--update-feed', updateFeed);
+    if (updateKey) args.push('--update-key', updateKey);
     args.push(...extra);
     if (program && !existsSync(program)) throw new Error(`${program} is missing: scripts/test.sh builds it`);
     const command = [...wrap, program ?? SIM, ...args];

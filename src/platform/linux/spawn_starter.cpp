@@ -1,0 +1,37 @@
+#include "platform/linux/spawn_starter.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace zm::platform {
+
+std::expected<void, std::string> SpawnStarter::start(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) return std::unexpected(std::strerror(rc));
+    // Its own session keeps it out of this process's terminal and process group; the signal
+    // state is reset so nothing this process blocks or ignores carries over.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::unexpected(std::strerror(rc));
+    return {};
+}
+
+}  // namespace zm::platform

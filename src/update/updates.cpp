@@ -1,0 +1,143 @@
+#include "update/updates.hpp"
+
+#include "config/build_settings.hpp"
+#include "desktop/main_window.hpp"
+#include "desktop/markers.hpp"
+#include "desktop/quit.hpp"
+
+namespace zm::update {
+namespace {
+
+// What this build is, in the feed's words; no installer kind is recorded in a Linux build.
+const TargetPlatform THIS_PLATFORM{.os = "linux", .arch = "x86_64", .installer_kind = "unknown"};
+
+constexpr HttpLimits FEED_LIMITS{.total = std::chrono::minutes(2)};
+constexpr HttpLimits PACKAGE_LIMITS{.total = std::chrono::hours(1)};
+
+bool update_waiting(App& app) {
+    // Only looked at: copying the package out would cost its whole size.
+    return app.shared().pending_update.with(
+        [](const std::optional<desktop::PendingUpdate>& update) { return update.has_value(); });
+}
+
+// Steps shared by a pass and "update now": build, check, download and verify. nullopt when
+// there is nothing newer.
+std::expected<std::optional<desktop::PendingUpdate>, std::string> fetch_update(App& app) {
+    auto updater = Updater::build(updater_settings(app));
+    if (!updater) return std::unexpected(updater.error());
+    auto offer = updater->check();
+    if (!offer) return std::unexpected(offer.error());
+    if (!*offer) return std::nullopt;
+    auto package = updater->download(**offer);
+    if (!package) return std::unexpected(package.error());
+    return desktop::PendingUpdate{std::move(**offer), std::move(*package)};
+}
+
+void update_check_loop(const std::shared_ptr<App>& app, platform::Clock::MonotonicTime first) {
+    // Each wait holds a thread of the blocking pool, so a task thread is never held asleep.
+    for (auto deadline = first; app->runtime().run_blocking([&] { return wait_until(*app, deadline); }).get();
+         deadline = app->clock().monotonic_now() + CHECK_PERIOD)
+        update_check_round(*app);
+}
+
+}  // namespace
+
+bool wait_until(App& app, platform::Clock::MonotonicTime deadline) {
+    return app.clock().sleep_until(deadline, app.runtime().stop_token());
+}
+
+UpdaterSettings updater_settings(const App& app) {
+    const auto& context = app.context();
+    const auto& environment = app.shell().updater;
+    UpdaterSettings settings;
+    const Json& configured = context.config.facility_settings.at("updater");
+    if (environment.endpoints) {
+        settings.endpoints = *environment.endpoints;
+    } else {
+        for (const auto& endpoint : configured.at("endpoints"))
+            if (endpoint.is_string()) settings.endpoints.push_back(endpoint.get<std::string>());
+    }
+    settings.public_key = environment.public_key.value_or(context.updater_public_key());
+    const Json& mode = configured.value("/windows/installMode"_json_pointer, Json("passive"));
+    settings.install_mode =
+        parse_install_mode(mode.is_string() ? mode.get<std::string>() : "").value_or(InstallMode::passive);
+    settings.current_version = context.package_info.version;
+    settings.target = THIS_PLATFORM;
+    settings.http = HttpPolicy{.allow_loopback_http = environment.allow_loopback_http,
+                               .trusted_certificate = environment.trusted_certificate,
+                               .trusted_hosts = environment.trusted_hosts};
+    settings.feed_limits = FEED_LIMITS;
+    settings.package_limits = PACKAGE_LIMITS;
+    settings.package_max_bytes = config::UPDATE_PACKAGE_MAX_BYTES;
+    std::error_code error;
+    settings.installer_parent = std::filesystem::temp_directory_path(error);
+    if (error) settings.installer_parent = "/tmp";
+    if (!app.args().empty()) settings.program_args.assign(app.args().begin() + 1, app.args().end());
+    return settings;
+}
+
+void start_update_check_loop(App& app) {
+    // The first deadline is fixed now, not when a pool thread gets to the task.
+    const auto first = app.clock().monotonic_now() + FIRST_CHECK_DELAY;
+    app.runtime().spawn([app = app.shared_from_this(), first] { update_check_loop(app, first); });
+}
+
+void update_check_round(App& app) {
+    if (update_waiting(app)) {
+        install_update_if_hidden(app);
+        return;
+    }
+    auto fetched = fetch_update(app);
+    if (!fetched || !*fetched) return;
+    app.shared().pending_update.set(std::move(*fetched));
+    install_update_if_hidden(app);
+}
+
+void install_update_if_hidden(App& app) {
+    const auto main = app.windows().find(std::string(desktop::MAIN_WINDOW));
+    if (main && main->is_visible()) return;
+    (void)install_update_and_restart(app, true);
+}
+
+std::expected<void, std::string> install_update_and_restart(App& app, bool hidden) {
+    auto pending = app.shared().pending_update.take();
+    if (!pending) return {};
+    const auto& dir = app.paths().data_dir;
+    if (hidden && dir) (void)desktop::write_marker(*dir, desktop::UPDATED_HIDDEN_MARKER);
+    (void)app.shell().window_state.save(shell::STATE_ALL);
+
+    auto updater = Updater::build(updater_settings(app));
+    auto installed = updater
+                         ? updater->install(pending->description, pending->package, app.platform().programs,
+                                            [&app] {
+                                                // Nothing of ours may stay running or hold a key down.
+                                                desktop::stop_for_exit(app);
+                                                app.shared().exiting = true;
+                                            })
+                         : std::expected<void, std::string>(std::unexpected(updater.error()));
+    if (!installed) {
+        app.shared().exiting = false;
+        if (hidden) (void)desktop::take_updated_hidden_marker(app, 0);
+        return installed;
+    }
+    app.shell().control.exit(0);
+    return {};
+}
+
+std::expected<void, std::string> update_now(App& app) {
+    if (app.shared().update_in_progress.exchange(true)) return {};
+    struct ClearOnReturn {
+        std::atomic<bool>& flag;
+        ~ClearOnReturn() { flag = false; }
+    } clear{app.shared().update_in_progress};
+
+    if (!update_waiting(app)) {
+        auto fetched = fetch_update(app);
+        if (!fetched) return std::unexpected(fetched.error());
+        if (!*fetched) return std::unexpected("no update");
+        app.shared().pending_update.set(std::move(*fetched));
+    }
+    return install_update_and_restart(app, false);
+}
+
+}  // namespace zm::update
