@@ -162,12 +162,13 @@ std::expected<void, std::string> Updater::install(const UpdateDescription& updat
                                                   const std::function<void()>& before_start) const {
     auto installer = linux_installer(package, settings_.package_max_bytes);
     if (!installer) return std::unexpected(installer.error());
+    std::error_code ignored;
+    std::filesystem::create_directories(settings_.installer_parent, ignored);
     auto path = write_private_installer(settings_.installer_parent, "zolmar-installer", installer->bytes);
     if (!path) return std::unexpected(path.error());
     before_start();
     const auto argv = linux_installer_argv(*path, update.install_mode, settings_.program_args);
     if (auto started = starter.start(*path, argv); !started) {
-        std::error_code ignored;
         std::filesystem::remove_all(path->parent_path(), ignored);
         return std::unexpected("the installer could not be started: " + started.error());
     }

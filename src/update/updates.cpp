@@ -69,9 +69,13 @@ UpdaterSettings updater_settings(const App& app) {
     settings.feed_limits = FEED_LIMITS;
     settings.package_limits = PACKAGE_LIMITS;
     settings.package_max_bytes = config::UPDATE_PACKAGE_MAX_BYTES;
-    std::error_code error;
-    settings.installer_parent = std::filesystem::temp_directory_path(error);
-    if (error) settings.installer_parent = "/tmp";
+    // The user's own folder rather than the shared temporary one, which may forbid running programs.
+    if (const auto& local = app.paths().local_data_dir) {
+        settings.installer_parent = *local / "update";
+    } else {
+        std::error_code error;
+        settings.installer_parent = std::filesystem::temp_directory_path(error);
+    }
     if (!app.args().empty()) settings.program_args.assign(app.args().begin() + 1, app.args().end());
     return settings;
 }
