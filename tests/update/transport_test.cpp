@@ -100,7 +100,7 @@ TEST(UpdaterTransport, RedirectsAreFollowedOnlyToAllowedPlacesAndOnlyTenTimes) {
     settings.http.allow_loopback_http = false;
     EXPECT_EQ(Updater::build(settings)->check().error(),
               "refused to request \"" + feed.url("/latest.json") + "\": only https is allowed");
-    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "https:///nohost"})
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "https://", "data:text/plain,x"})
         EXPECT_FALSE(check_url_allowed(url, settings.http)) << url;
     EXPECT_TRUE(check_url_allowed("https://zolmar.app/desktop/latest.json", settings.http));
 }
