@@ -23,8 +23,8 @@ test('the feed is first asked a minute after start, then six hours after each pa
   const feed = await startFeed({ '/desktop/latest.json': { status: 204 } });
   t.after(async () => { await feed.close(); key.remove(); });
   const sim = new Sim({ updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
-  await step(sim);
-  assert.deepEqual(await clockWaits(sim), [MINUTE]);
+  // The task starts its wait on a pool thread of its own, soon after set-up.
+  await until('the first wait', async () => (await clockWaits(sim))[0] === MINUTE);
   await step(sim, { op: 'advance', ms: MINUTE - 1 });
   assert.deepEqual(await clockWaits(sim), [MINUTE]);
   assert.equal(feed.count('/desktop/latest.json'), 0);
