@@ -59,7 +59,7 @@ test('an update found while the window is shown waits, and installs 3 s after a 
   const installer = await sim.waitFor((l) => l.ev === 'installer');
   assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS', '--from-test']);
   assert.equal(installer.ok, true);
-  await sim.waitFor((l) => l.ev === 'exit');
+  assert.equal((await sim.waitFor((l) => l.ev === 'exit')).code, 0);
   // The held button was let go before the installer started, and the marker was left.
   const at = (match) => sim.lines.findIndex(match);
   const release = at((l) => l.ev === 'input' && l.records.some((r) => r.kind === 'mouse' && r.flags === 4));
