@@ -44,6 +44,7 @@ test('an update found while the window is shown waits, and installs 3 s after a 
   feed.answers['/desktop/latest.json'] = { body: manifest('1.11.0', feed.url('/pkg'), key.sign(PACKAGE, 'version:1.11.0')) };
   feed.answers['/pkg'] = { body: PACKAGE };
   const sim = new Sim({ argv: ['zolmar-desktop', '--from-test'], updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
+  assert.equal((await sim.call('remote_set_enabled', { args: { enabled: true } })).ok, true);
   await step(sim, { op: 'remote_press_button', client: 'cloud', button: 'left' });
 
   await step(sim, { op: 'advance', ms: MINUTE });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/quit.hpp"
+#include "remote/commands.hpp"
 #include "remote/held_input.hpp"
 #include "update/updates.hpp"
 #include "update_fixture.hpp"
@@ -61,6 +62,7 @@ TEST(BackgroundUpdates, AnUpdateWaitsWhileTheWindowIsSeenAndInstallsThreeSeconds
     ASSERT_TRUE(f.setup());
     ASSERT_TRUE(f.main().is_visible());
     // PC Remote holds a button down for a phone; an install must not leave it down.
+    ASSERT_TRUE(f.on_loop([&] { return remote::remote_set_enabled(*f.app, "main", true).has_value(); }));
     ASSERT_TRUE(remote::press_client_button(*f.app, "cloud", "left", {}));
     f.sim.input.clear();
 
