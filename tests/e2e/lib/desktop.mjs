@@ -158,7 +158,12 @@ export class Desktop {
 
   // The child's exit code, or 'timeout' (and the child killed) when it runs longer than allowed.
   async exitedWithin(child, ms) {
-    const code = await Promise.race([child.exited, sleep(ms).then(() => 'timeout')]);
+    // The deadline's timer is cancelled once the child has ended, or it would hold the test
+    // file's process open for the rest of the time.
+    const deadline = new AbortController();
+    const timedOut = sleep(ms, 'timeout', { signal: deadline.signal }).catch(() => undefined);
+    const code = await Promise.race([child.exited, timedOut]);
+    deadline.abort();
     if (code === 'timeout') child.kill('SIGKILL');
     return code;
   }
