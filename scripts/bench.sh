@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLMAR_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target zolmar-bench-remote-exec zolmar-bench-lan-round-trip zolmar-bench-byte-replies
+cmake --build build-bench -j "$(nproc)" --target zolmar-bench-remote-exec zolmar-bench-lan-round-trip zolmar-bench-presence-tick zolmar-bench-byte-replies
 build-bench/bin/zolmar-bench-remote-exec "$@"
 # The LAN server listens on every interface: its benchmark runs where only loopback exists.
 tests/in_netns.sh build-bench/bin/zolmar-bench-lan-round-trip "$@"
+build-bench/bin/zolmar-bench-presence-tick "$@"
 # A web page needs a display: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bin/zolmar-bench-byte-replies

@@ -3,13 +3,14 @@
 #include "desktop/markers.hpp"
 #include "desktop/toast.hpp"
 #include "popup/popup_window.hpp"
+#include "presence/worker.hpp"
 #include "remote/remote.hpp"
 #include "remote_screen/commands.hpp"
 
 namespace zm::desktop {
 
 void stop_for_exit(App& app) {
-    // stop_presence(app): presence stops and its bridge is woken by one loopback connection.
+    presence::stop_presence(app);
     popup::destroy_popup_window(app);
     // end_support_session(app, support, false): a support session ends without notice.
     remote::stop_all_remote_activity(app);

@@ -11,6 +11,7 @@
 #include "popup/popup_prefs.hpp"
 #include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
+#include "presence/worker.hpp"
 #include "remote/remote.hpp"
 #include "update/updates.hpp"
 
@@ -51,7 +52,7 @@ std::expected<void, std::string> setup_app(App& app) {
     popup::load_popup_prefs(app);
     presence::start_presence_bridge(app);
     presence::load_presence_config_at_startup(app);
-    // start_presence_worker(app) when the settings have sharing on.
+    presence::start_presence_worker(app);
     remote::load_remote_config_at_startup(app);
 
     auto main = build_main_window(app, start_route(app));

@@ -19,6 +19,10 @@ public:
     // Blocks the calling thread until the monotonic time reaches the deadline or a stop is
     // requested; answers false when the stop cut the wait short.
     virtual bool sleep_until(MonotonicTime deadline, std::stop_token stop) const = 0;
+    // Waits while the monotonic clock moves on by the duration.
+    virtual void sleep_for(std::chrono::nanoseconds duration) const {
+        (void)sleep_until(monotonic_now() + duration, std::stop_token());
+    }
 };
 
 class SystemClock final : public Clock {

@@ -107,6 +107,32 @@ public:
     }
 };
 
+class DetachedSecureDesktop final : public SecureDesktop {
+public:
+    bool shown() const override { return false; }
+};
+
+class DetachedProgramInfo final : public ProgramInfo {
+public:
+    std::string product_name(const std::string&) override { return {}; }
+    std::optional<IconImage> icon(const std::string&, WindowId) override { return std::nullopt; }
+};
+
+class NoSessions final : public AsyncOperation<MediaSessionList> {
+public:
+    Status status() const override { return Status::failed; }
+    void on_done(std::function<void()> handler) override { handler(); }
+    std::optional<MediaSessionList> result() override { return std::nullopt; }
+    void cancel() override {}
+};
+
+class DetachedMediaSessions final : public MediaSessions {
+public:
+    std::shared_ptr<AsyncOperation<MediaSessionList>> request() override {
+        return std::make_shared<NoSessions>();
+    }
+};
+
 template <class T>
 T& one() {
     static T service;
@@ -153,6 +179,15 @@ Duplication& no_duplication() {
 }
 ProgramStarter& detached_programs() {
     return one<DetachedPrograms>();
+}
+SecureDesktop& detached_secure_desktop() {
+    return one<DetachedSecureDesktop>();
+}
+ProgramInfo& detached_program_info() {
+    return one<DetachedProgramInfo>();
+}
+MediaSessions& detached_media_sessions() {
+    return one<DetachedMediaSessions>();
 }
 
 }  // namespace zm::platform

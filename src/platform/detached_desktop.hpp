@@ -8,11 +8,14 @@
 #include "platform/keyboard_layout.hpp"
 #include "platform/launcher.hpp"
 #include "platform/machine_info.hpp"
+#include "platform/media_sessions.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
 #include "platform/processes.hpp"
 #include "platform/program_starter.hpp"
 #include "platform/screen.hpp"
+#include "platform/program_info.hpp"
+#include "platform/secure_desktop.hpp"
 
 namespace zm::platform {
 
@@ -20,8 +23,9 @@ namespace zm::platform {
 // own: every batch is refused (nothing inserted), no key is held, the pointer cannot be read, no
 // window or process is seen, the volume cannot be read, nothing launches or starts, the machine
 // tells nothing about itself, no power action is accepted, no monitor is listed, no pixel can be
-// copied and no monitor is duplicated. Features that need them fail the way they fail when the
-// desktop refuses them.
+// copied, no monitor is duplicated, no secure desktop is seen, programs have no names or icons
+// and no media plays. Features that need them fail the way they fail when the desktop refuses
+// them.
 InputSink& detached_input();
 KeyboardLayout& detached_keyboard_layout();
 KeyState& detached_keys();
@@ -35,5 +39,8 @@ MachineInfo& detached_machine();
 Screen& detached_screen();
 Duplication& no_duplication();
 ProgramStarter& detached_programs();
+SecureDesktop& detached_secure_desktop();
+ProgramInfo& detached_program_info();
+MediaSessions& detached_media_sessions();
 
 }  // namespace zm::platform

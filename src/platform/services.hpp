@@ -9,10 +9,13 @@
 #include "platform/keyboard_layout.hpp"
 #include "platform/launcher.hpp"
 #include "platform/machine_info.hpp"
+#include "platform/media_sessions.hpp"
 #include "platform/pointer.hpp"
 #include "platform/power.hpp"
 #include "platform/processes.hpp"
+#include "platform/program_info.hpp"
 #include "platform/program_starter.hpp"
+#include "platform/secure_desktop.hpp"
 
 namespace zm::platform {
 
@@ -34,6 +37,9 @@ struct PlatformServices {
     Screen& screen = detached_screen();
     Duplication& duplication = no_duplication();
     ProgramStarter& programs = detached_programs();
+    SecureDesktop& secure_desktop = detached_secure_desktop();
+    ProgramInfo& program_info = detached_program_info();
+    MediaSessions& media_sessions = detached_media_sessions();
 };
 
 }  // namespace zm::platform

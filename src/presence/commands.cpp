@@ -7,7 +7,9 @@
 #include "platform/thread.hpp"
 #include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
+#include "presence/scan.hpp"
 #include "presence/snapshot.hpp"
+#include "presence/worker.hpp"
 #include "shell/app.hpp"
 
 namespace zm::presence {
@@ -16,27 +18,54 @@ namespace {
 // The job saves a small file and scans the desktop; it needs no more stack than that.
 constexpr std::size_t MTA_THREAD_STACK = 1024 * 1024;
 
+// The job runs on presence's named thread, waited for from the runtime's pool for blocking work
+// so that a long scan never holds up the task pool.
+CommandReply on_presence_thread(App& app, std::function<OrderedJson()> job) {
+    return app.runtime()
+        .run_blocking([job = std::move(job)] { return run_on_presence_mta_thread(job); })
+        .get();
+}
+
 }  // namespace
 
 CommandReply presence_set_config(App& app, std::string_view window, const PresenceConfigIn& config,
                                  const PresenceConfigIn& top_level) {
     if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
     start_presence_bridge(app);
-    app.presence().config.with([&](PresenceConfig& stored) {
+    const bool enabled = app.presence().config.with([&](PresenceConfig& stored) {
         stored = normalize_presence_config(merge_presence_config(stored, config, top_level));
+        return stored.enabled;
     });
-    return app.runtime()
-        .run_blocking(
-            [&app] { return run_on_presence_mta_thread([&app] { return apply_presence_config_job(app); }); })
-        .get();
+    return on_presence_thread(app, [&app, enabled] { return apply_presence_config_job(app, enabled); });
 }
 
-OrderedJson apply_presence_config_job(App& app) {
+OrderedJson apply_presence_config_job(App& app, bool enabled) {
     save_presence_config(app);
-    // When enabled: start_presence_worker(app), then presence_tick(app), which shares at once.
-    // When disabled: recent apps cleared, a shared activity withdrawn with one null event, and
-    // scan_presence(app, share false) refreshing the preview.
+    if (enabled) {
+        start_presence_worker(app);
+        presence_tick(app);
+    } else {
+        app.presence().recent_apps.set({});
+        withdraw_presence_activity(app);
+        scan_presence(app, false);
+    }
     return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+}
+
+CommandReply presence_get_state(App& app, std::string_view window) {
+    if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
+    start_presence_bridge(app);
+    start_presence_worker(app);
+    return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+}
+
+CommandReply presence_discover(App& app, std::string_view window) {
+    if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
+    start_presence_bridge(app);
+    return on_presence_thread(app, [&app] {
+        scan_presence(app, app.presence().config.with([](const PresenceConfig& c) { return c.enabled; }));
+        return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+    });
 }
 
 std::expected<OrderedJson, std::string> run_on_presence_mta_thread(std::function<OrderedJson()> job) {
@@ -49,6 +78,12 @@ std::expected<OrderedJson, std::string> run_on_presence_mta_thread(std::function
 
 void connect_presence_commands(desktop::CommandRegistry& registry) {
     using desktop::Invocation;
+    registry.connect("presence_get_state", [](const Invocation& c) {
+        return desktop::reply_with(presence_get_state(c.app, c.window->label()));
+    });
+    registry.connect("presence_discover", [](const Invocation& c) {
+        return desktop::reply_with(presence_discover(c.app, c.window->label()));
+    });
     registry.connect(
         "presence_set_config",
         [](const Invocation& c) {

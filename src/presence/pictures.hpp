@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/program_info.hpp"
 #include "presence/bounded_cache.hpp"
 #include "presence/png.hpp"
 #include "presence/presence_state.hpp"
@@ -35,14 +36,7 @@ RgbaImage box_downscale(const RgbaImage& source, std::uint32_t new_width, std::u
 // that begin with the declared format's signature; otherwise none.
 std::optional<std::string> validate_data_url_image(std::optional<std::string_view> text);
 
-// A program's icon as the window system hands it over: top-down rows of B, G, R, A, and
-// optionally the monochrome mask of the same size in the same layout.
-struct IconBitmap {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    Bytes bgra;
-    std::optional<Bytes> mask_bgra;
-};
+using IconBitmap = platform::IconImage;
 
 // The icon as R, G, B, A. Old icons carry no alpha at all; their transparency is in the mask
 // (dark means opaque), and without a readable mask they are fully opaque. None for a size

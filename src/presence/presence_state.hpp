@@ -42,6 +42,10 @@ struct PresenceState {
     // Serialises writes of "presence.json", each of which writes the newest settings.
     std::mutex save_mutex;
 
+    // Held across deciding, storing and announcing what is shared, and while sharing is switched
+    // off, so that nothing is shared after the user said stop and the page hears the changes in
+    // the order they were stored. Taken before `current`, never inside another member's lock.
+    std::mutex share_mutex;
     GuardedSlot<PresenceActivity> current;  // last shared with the page
     GuardedSlot<PresenceActivity> preview;  // what the last scan would share
     Guarded<std::vector<DetectedApp>> detected_apps;
@@ -55,6 +59,13 @@ struct PresenceState {
     BoundedCache<Picture> icons{ICON_CACHE_MAX};
     // Keyed by a media session's identity.
     BoundedCache<Picture> thumbnails{THUMBNAIL_CACHE_MAX};
+
+    // Refreshes asked for by browser reports: one runs, one more may wait, the rest fold into it.
+    struct RefreshQueue {
+        bool running = false;
+        bool pending = false;
+    };
+    Guarded<RefreshQueue> refreshes;
 
     static std::shared_ptr<PresenceState> create() { return std::make_shared<PresenceState>(); }
 };

@@ -30,6 +30,7 @@ public:
         app->presence().bridge_wanted_port = sim.bridge_port;
     }
     ~ShellFixture() {
+        sim::stop_presence_threads(*app, sim);
         app->runtime().stop();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

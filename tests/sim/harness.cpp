@@ -94,8 +94,11 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
 }
 
 Harness::~Harness() {
-    // Tasks may still hold the app; stop them before the simulated desktop goes away.
-    if (app_) app_->runtime().stop();
+    // Tasks and presence's threads may still hold the app; stop them before the simulated
+    // desktop goes away.
+    if (!app_) return;
+    stop_presence_threads(*app_, desktop_);
+    app_->runtime().stop();
 }
 
 platform::PlatformServices Harness::platform_services(const HarnessOptions& options) {

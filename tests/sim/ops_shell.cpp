@@ -52,11 +52,17 @@ std::expected<void, std::string> call(Harness& h, const Json& op) {
     return {};
 }
 
-// {"op":"advance","ms":N}
+// {"op":"advance","ms":N} or {"op":"advance","ns":N}
 std::expected<void, std::string> advance(Harness& h, const Json& op) {
-    if (!op.contains("ms") || !op["ms"].is_number()) return std::unexpected("needs a number \"ms\"");
-    const auto ms = std::chrono::milliseconds(op["ms"].get<std::int64_t>());
-    h.on_loop([&] { h.desktop().clock.advance(ms); });
+    std::chrono::nanoseconds by{};
+    if (op.contains("ms") && op["ms"].is_number()) {
+        by = std::chrono::milliseconds(op["ms"].get<std::int64_t>());
+    } else if (op.contains("ns") && op["ns"].is_number_integer()) {
+        by = std::chrono::nanoseconds(op["ns"].get<std::int64_t>());
+    } else {
+        return std::unexpected("needs a number \"ms\" or \"ns\"");
+    }
+    h.on_loop([&] { h.desktop().clock.advance(by); });
     return {};
 }
 

@@ -1,5 +1,10 @@
 #include "sim/sim_desktop.hpp"
 
+#include <thread>
+
+#include "presence/worker.hpp"
+#include "shell/app.hpp"
+
 namespace zm::sim {
 
 SimDesktop::SimDesktop(Output* output, std::vector<std::string> start_urls)
@@ -53,7 +58,21 @@ platform::PlatformServices SimDesktop::platform() {
         .machine = machine,
         .screen = screen,
         .programs = programs,
+        .secure_desktop = secure_desktop,
+        .program_info = program_info,
+        .media_sessions = media_sessions,
     };
+}
+
+void stop_presence_threads(App& app, SimDesktop& desktop) {
+    presence::stop_presence(app);
+    desktop.clock.release_sleepers();
+    desktop.media_sessions.release();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto& state = app.presence();
+    while (std::chrono::steady_clock::now() < give_up &&
+           (state.worker_running || state.refreshes.with([](const auto& q) { return q.running; })))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace zm::sim

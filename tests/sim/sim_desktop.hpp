@@ -11,8 +11,13 @@
 #include "sim/sim_facilities.hpp"
 #include "sim/sim_platform.hpp"
 #include "sim/sim_screen.hpp"
+#include "sim/sim_presence.hpp"
 #include "sim/sim_shell.hpp"
 #include "sim/sim_system.hpp"
+
+namespace zm {
+class App;
+}
 
 namespace zm::sim {
 
@@ -47,9 +52,16 @@ struct SimDesktop {
     SimMachine machine;
     SimScreen screen;
     SimProgramStarter programs;
+    SimSecureDesktop secure_desktop;
+    SimProgramInfo program_info;
+    SimMediaSessions media_sessions;
     // Where presence's browser bridge listens first; 0: any free port, so that tests never take
     // the port of the user's running program.
     std::uint16_t bridge_port = 0;
 };
+
+// Ends presence's threads on the simulated desktop before it goes: stops presence, wakes every
+// sleeper on the clock and waits a bounded time for the worker and refreshes to finish.
+void stop_presence_threads(App& app, SimDesktop& desktop);
 
 }  // namespace zm::sim

@@ -57,11 +57,20 @@ bool ManualClock::sleep_until(MonotonicTime deadline, std::stop_token stop) cons
     return reached;
 }
 
-void ManualClock::advance(std::chrono::milliseconds by) {
+void ManualClock::sleep_for(std::chrono::nanoseconds duration) const {
+    std::unique_lock lock(mutex_);
+    const auto end = monotonic_ + duration;
+    ++sleepers_;
+    moved_.notify_all();
+    moved_.wait(lock, [&] { return released_ || monotonic_ >= end; });
+    --sleepers_;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) {
     {
         std::lock_guard lock(mutex_);
         monotonic_ += by;
-        wall_ += by;
+        wall_ += std::chrono::duration_cast<WallTime::duration>(by);
     }
     moved_.notify_all();
 }
@@ -77,6 +86,24 @@ std::vector<std::chrono::milliseconds> ManualClock::waits() const {
     for (const auto deadline : waits_)
         out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start_));
     return out;
+}
+
+std::size_t ManualClock::sleepers() const {
+    std::lock_guard lock(mutex_);
+    return sleepers_;
+}
+
+bool ManualClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return moved_.wait_for(lock, timeout, [&] { return sleepers_ >= n; });
+}
+
+void ManualClock::release_sleepers() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    moved_.notify_all();
 }
 
 void ManualClock::set_wall(WallTime time) {

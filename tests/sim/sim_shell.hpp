@@ -24,7 +24,7 @@ namespace zm::sim {
 
 // The loop thread of the simulation: a thread of its own that runs posted work in order.
 class SimEventLoop final : public shell::EventLoop {
-  public:
+public:
     SimEventLoop();
     ~SimEventLoop() override;
     void post(Task task) override;
@@ -32,7 +32,7 @@ class SimEventLoop final : public shell::EventLoop {
     // Runs everything queued before the call, then returns.
     void drain();
 
-  private:
+private:
     void loop();
 
     std::mutex mutex_;
@@ -45,23 +45,34 @@ class SimEventLoop final : public shell::EventLoop {
 // Starts at the real time of its creation and moves only when told; a wait ends when an
 // advance reaches its deadline.
 class ManualClock final : public platform::Clock {
-  public:
+public:
     MonotonicTime monotonic_now() const override;
     WallTime wall_now() const override;
     bool sleep_until(MonotonicTime deadline, std::stop_token stop) const override;
-    void advance(std::chrono::milliseconds by);
+    // Returns once the clock was advanced past the end of the sleep, or sleepers were released.
+    void sleep_for(std::chrono::nanoseconds duration) const override;
+    void advance(std::chrono::nanoseconds by);
     // Puts the wall clock at a given time; the monotonic clock does not move.
     void set_wall(WallTime time);
 
-    // Time since the clock was made, and the deadlines of the waits under way, in that measure.
+    // Time since the clock was made, and the deadlines of the sleep_until waits under way, in
+    // that measure.
     std::chrono::milliseconds elapsed() const;
     std::vector<std::chrono::milliseconds> waits() const;
+    // Threads in sleep_for right now.
+    std::size_t sleepers() const;
+    // Waits a bounded real time for at least n threads to be in sleep_for.
+    bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Wakes every sleep_for now and lets later ones return at once, so threads can end.
+    void release_sleepers();
 
-  private:
+private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any moved_;
     const MonotonicTime start_ = std::chrono::steady_clock::now();
     MonotonicTime monotonic_ = start_;
+    mutable std::size_t sleepers_ = 0;
+    bool released_ = false;
     WallTime wall_ = std::chrono::system_clock::now();
     mutable std::multiset<MonotonicTime> waits_;
 };
@@ -69,7 +80,7 @@ class ManualClock final : public platform::Clock {
 class SimWindowBackend;
 
 class SimWindow final : public shell::Window {
-  public:
+public:
     SimWindow(shell::WindowOptions options, Output* output, const SimWindowBackend* backend = nullptr)
         : options_(std::move(options)), output_(output), backend_(backend), visible_(options_.visible) {}
 
@@ -110,7 +121,7 @@ class SimWindow final : public shell::Window {
     int drags() const { return drags_; }
     bool web_view_active() const { return web_view_active_; }
 
-  private:
+private:
     void report(const char* op, const Json& detail = nullptr) const;
 
     shell::WindowOptions options_;
@@ -127,7 +138,7 @@ class SimWindow final : public shell::Window {
 
 // Builds simulated windows; each reports the script evaluated in it to the output, if any.
 class SimWindowBackend final : public shell::WindowBackend {
-  public:
+public:
     explicit SimWindowBackend(Output* output = nullptr) : output_(output) {}
     std::expected<std::shared_ptr<shell::Window>, std::string> create(
         const shell::WindowOptions& options) override;
@@ -139,7 +150,7 @@ class SimWindowBackend final : public shell::WindowBackend {
     // The same origin as the real backend's, so page URLs look as they do there.
     std::string local_origin() const override { return "zolmar-app://localhost"; }
 
-  private:
+private:
     Output* output_;
     mutable std::mutex mutex_;
     std::string failure_;

@@ -20,7 +20,10 @@ TestApp::TestApp(std::shared_ptr<const desktop::CommandRegistry> commands, shell
     app->presence().bridge_wanted_port = desktop.bridge_port;
 }
 
-TestApp::~TestApp() { app->runtime().stop(); }
+TestApp::~TestApp() {
+    stop_presence_threads(*app, desktop);
+    app->runtime().stop();
+}
 
 std::future<shell::Outcome> TestApp::call(std::string command, shell::Payload payload, std::string window,
                                           shell::PageOrigin origin) {
@@ -32,8 +35,9 @@ std::future<shell::Outcome> TestApp::call(std::string command, shell::Payload pa
                                 .window_label = window,
                                 .webview_label = window,
                                 .origin = std::move(origin),
-                                .responder = shell::Responder(
-                                    [promise](shell::Outcome outcome) { promise->set_value(std::move(outcome)); }),
+                                .responder = shell::Responder([promise](shell::Outcome outcome) {
+                                    promise->set_value(std::move(outcome));
+                                }),
                             });
     return result;
 }
@@ -41,7 +45,8 @@ std::future<shell::Outcome> TestApp::call(std::string command, shell::Payload pa
 shell::Outcome TestApp::call_now(std::string command, shell::Payload payload, std::string window,
                                  shell::PageOrigin origin) {
     auto future = call(std::move(command), std::move(payload), std::move(window), std::move(origin));
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::unexpected("no reply");
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return std::unexpected("no reply");
     return future.get();
 }
 
