@@ -17,6 +17,7 @@
 #include "config/build_settings.hpp"
 #include "presence/bridge_http.hpp"
 #include "presence/browser_report.hpp"
+#include "presence/worker.hpp"
 #include "shell/app.hpp"
 
 namespace zm::presence {
@@ -144,7 +145,7 @@ BridgeReply answer(App& app, const BridgeRequestHead& head, std::string_view bod
         } else {
             (void)state.browser_report.take();
         }
-        // if (enabled) request_presence_refresh(app);
+        if (enabled) request_presence_refresh(app);
         return json_reply(std::move(*origin), Json{{"enabled", enabled}, {"ok", true}, {"port", port}});
     }
     return bridge_error_reply("404 Not Found", "not_found", *origin);

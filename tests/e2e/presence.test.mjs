@@ -155,3 +155,42 @@ test('without a file nothing is written until the settings change', async () => 
   assert.equal(fileText(sim), JSON.stringify(DEFAULT_CONFIG));
   assert.equal(await sim.quit(), 0);
 });
+
+const PRESENCE_EVENT = "window.dispatchEvent(new CustomEvent('zm-desktop-presence',{detail:";
+const presenceEvents = (sim) => sim.lines
+  .filter((l) => l.ev === 'eval' && l.window === 'main' && l.script.startsWith(PRESENCE_EVENT))
+  .map((l) => JSON.parse(l.script.slice(PRESENCE_EVENT.length, -3)));
+
+test('on the simulated desktop the game behind the editor is shared once, and a secure desktop withdraws it', async () => {
+  const sim = new Sim();
+  sim.send({ op: 'windows', windows: [
+    { hwnd: 1, pid: 11, exe: 'code.exe', title: 'main.rs - my-project - Visual Studio Code' },
+    { hwnd: 2, pid: 12, exe: 'cs2.exe', title: 'Counter-Strike 2' },
+  ] });
+  sim.send({ op: 'foreground', hwnd: 1 });
+  sim.send({ op: 'program', exe: 'cs2.exe', icon: { size: 64, bgra: [0, 0, 255, 255] } });
+  const snapshot = await value(setConfig(sim, { enabled: true }));
+  const [game] = presenceEvents(sim);
+  assert.equal(presenceEvents(sim).length, 1);
+  assert.deepEqual(Object.keys(game), ['kind', 'name', 'detail', 'appId', 'icon']);
+  assert.deepEqual({ ...game, icon: undefined },
+    { kind: 'game', name: 'Counter-Strike 2', detail: '', appId: 'cs2.exe', icon: undefined });
+  assert.match(game.icon, /^data:image\/png;base64,/);
+  assert.deepEqual(snapshot.current, game);
+  assert.deepEqual(snapshot.recentApps, [{ exe: 'code.exe', label: 'Visual Studio Code', kind: 'app' }]);
+  assert.deepEqual(snapshot.detectedApps.map((r) => [r.exe, r.detail, r.isForeground]),
+    [['cs2.exe', '', false], ['code.exe', 'my-project', true]]);
+
+  // The worker's next tick sees nothing new; on the secure desktop it withdraws the game once.
+  sim.send({ op: 'advance', ms: 1800 });
+  await synced(sim, 'unchanged');
+  sim.send({ op: 'secure_desktop', shown: true });
+  sim.send({ op: 'advance', ms: 1800 });
+  await sim.waitFor((l) => l.ev === 'eval' && l.script === `${PRESENCE_EVENT}null}))`);
+  sim.send({ op: 'advance', ms: 1800 });
+  const state = await value(sim.call('presence_get_state'));
+  assert.deepEqual(presenceEvents(sim).slice(1), [null]);
+  assert.equal(state.current, null);
+  assert.deepEqual(state.detectedApps, []);
+  assert.equal(await sim.quit(), 0);
+});

@@ -91,7 +91,9 @@ TEST(MediaSessionActivity, NamesPlayersBrowsersSitesAndPackagedApps) {
         const std::string got =
             activity ? activity->name + "|" + activity->app_id + "|" + activity->detail : std::string("none");
         EXPECT_EQ(got, c.expected);
-        if (activity) EXPECT_EQ(activity->kind, "media");
+        if (activity) {
+            EXPECT_EQ(activity->kind, "media");
+        }
     }
 }
 

@@ -41,8 +41,14 @@ std::expected<void, std::string> program(Harness& h, const Json& op) {
         const auto size = icon["size"].get<std::uint32_t>();
         if (size > 1024) return Error("\"icon\" is at most 1024 pixels");
         platform::IconImage image{size, size, {}, std::nullopt};
+        std::vector<std::uint8_t> colour;
+        for (const Json& byte : icon["bgra"]) {
+            if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+                return Error("\"bgra\" needs bytes");
+            colour.push_back(byte.get<std::uint8_t>());
+        }
         for (std::uint64_t i = 0; i < std::uint64_t{size} * size; ++i)
-            for (const Json& byte : icon["bgra"]) image.bgra.push_back(byte.get<std::uint8_t>());
+            image.bgra.insert(image.bgra.end(), colour.begin(), colour.end());
         h.desktop().program_info.set_icon(path, std::move(image));
     }
     return {};
@@ -70,11 +76,18 @@ std::expected<void, std::string> media(Harness& h, const Json& op) {
     std::vector<SimMediaPlayer> players;
     for (const Json& p : op["players"]) {
         if (!p.is_object()) return Error("each player is an object");
-        players.push_back({.app_id = p.value("app_id", ""),
-                           .title = p.value("title", ""),
-                           .artist = p.value("artist", ""),
-                           .playing = p.value("playing", true),
-                           .artwork = std::nullopt});
+        SimMediaPlayer player;
+        for (auto [key, field] : {std::pair{"app_id", &player.app_id}, std::pair{"title", &player.title},
+                                  std::pair{"artist", &player.artist}}) {
+            if (!p.contains(key)) continue;
+            if (!p[key].is_string()) return Error(std::string("\"") + key + "\" needs a text");
+            *field = p[key].get<std::string>();
+        }
+        if (p.contains("playing")) {
+            if (!p["playing"].is_boolean()) return Error("\"playing\" needs a boolean");
+            player.playing = p["playing"].get<bool>();
+        }
+        players.push_back(std::move(player));
     }
     std::optional<std::size_t> current;
     if (op.contains("current")) {
