@@ -7,12 +7,14 @@
 #include "base/files.hpp"
 #include "presence/commands.hpp"
 #include "presence/config_file.hpp"
+#include "presence/loopback_client.hpp"
 #include "presence/presence_fixture.hpp"
 #include "presence/scan.hpp"
 
 namespace zm::presence {
 namespace {
 
+using testing::LoopbackClient;
 using testing::PresenceFixture;
 using namespace std::chrono_literals;
 
@@ -38,10 +40,14 @@ TEST(PresenceState, AFreshStateReadsAsNothingYet) {
     PresenceFixture f;
     const auto reply = presence_get_state(*f.app, "main");
     ASSERT_TRUE(reply);
+    // Set-up started the bridge on a free port.
+    const std::uint16_t port = f.app->presence().bridge_port;
+    ASSERT_NE(port, 0);
     EXPECT_EQ(dump(*reply),
               R"({"config":{"enabled":false,"allowedApps":[],"hiddenApps":[],"customRules":[]},)"
               R"("current":null,"preview":null,"detectedApps":[],"recentApps":[],"browserConnected":false,)"
-              R"("bridgePort":0})");
+              R"("bridgePort":)" +
+                  std::to_string(port) + "}");
     EXPECT_EQ(f.sim.secure_desktop.queries(), 0u);  // no scan
 }
 
@@ -192,6 +198,17 @@ TEST(PresenceQuit, ForgetsTheSharedActivitySilentlyAndStartsNothingAfter) {
     ASSERT_TRUE(presence_get_state(*f.app, "main"));
     EXPECT_FALSE(f.app->presence().worker_running);
     EXPECT_TRUE(f.events().empty());
+}
+
+TEST(PresenceQuit, ClosesTheBridgePortWithinASecond) {
+    PresenceFixture f;
+    const std::uint16_t port = f.app->presence().bridge_port;
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(LoopbackClient(port).connected());
+    const auto start = std::chrono::steady_clock::now();
+    stop_presence(*f.app);
+    EXPECT_TRUE(eventually([&] { return !LoopbackClient(port).connected(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 }  // namespace
