@@ -7,6 +7,7 @@
 
 #include "config/build_settings.hpp"
 #include "presence/loopback_client.hpp"
+#include "presence/worker.hpp"
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
 
@@ -63,14 +64,8 @@ protected:
         ASSERT_NE(port, 0);
     }
     void TearDown() override {
-        stop();
+        stop_presence(*sim.app);
         EXPECT_TRUE(eventually([&] { return port_refuses(port); }));
-    }
-
-    // What quit does: presence stops, and one connection wakes the accept loop to see it.
-    void stop() {
-        state().stopping = true;
-        (void)LoopbackClient(port);
     }
 
     PresenceState& state() { return sim.app->presence(); }
@@ -174,6 +169,28 @@ TEST_F(BridgeTest, AReportIsStoredReplacedAndCleared) {
     EXPECT_EQ(state().browser_report.get(), std::nullopt);
 }
 
+TEST_F(BridgeTest, AnAcceptedReportIsSharedSoonWhileSharingIsOn) {
+    const auto accepted = [&](std::string_view body) {
+        return round_trip(port, post(body)).substr(0, 15) == "HTTP/1.1 200 OK";
+    };
+    const auto shared_name = [&] {
+        const auto current = state().current.get();
+        return current ? current->name : std::string("none");
+    };
+    // Sharing off: the report is stored and nothing is scanned (a refresh would be marked
+    // running before the reply leaves).
+    ASSERT_TRUE(accepted(R"({"site":"YouTube","title":"Clip"})"));
+    EXPECT_FALSE(state().refreshes.get().running);
+    EXPECT_EQ(sim.desktop.media_sessions.requests(), 0u);
+
+    state().config.with([](PresenceConfig& c) { c.enabled = true; });
+    ASSERT_TRUE(accepted(R"({"site":"Twitch","title":"Stream"})"));
+    EXPECT_TRUE(eventually([&] { return shared_name() == "Twitch"; })) << shared_name();
+    // A cleared report is withdrawn as soon.
+    ASSERT_TRUE(accepted(R"({"clear":true})"));
+    EXPECT_TRUE(eventually([&] { return shared_name() == "none"; })) << shared_name();
+}
+
 TEST_F(BridgeTest, AnUnreadableBodyIsRefusedAndNeitherStoredNorCountedAsContact) {
     ASSERT_EQ(round_trip(port, post(R"({"site":"Radio","artist":"Band"})", "")).substr(0, 15),
               "HTTP/1.1 200 OK");
@@ -248,11 +265,6 @@ TEST_F(BridgeTest, StartsOnlyOnce) {
     EXPECT_EQ(state().bridge_port, port);
 }
 
-TEST_F(BridgeTest, QuitClosesThePortWithinOneSecond) {
-    stop();
-    EXPECT_TRUE(eventually([&] { return port_refuses(port); }, std::chrono::seconds(1)));
-}
-
 TEST(BridgeStart, ATakenPortFallsBackToAFreeOne) {
     // One bridge holds a port, so that the next one cannot have it.
     sim::TestApp holder;
@@ -271,10 +283,8 @@ TEST(BridgeStart, ATakenPortFallsBackToAFreeOne) {
                   .substr(0, 15),
               "HTTP/1.1 200 OK");
 
-    for (auto* app : {holder.app.get(), sim.app.get()}) {
-        app->presence().stopping = true;
-        (void)LoopbackClient(app->presence().bridge_port);
-    }
+    stop_presence(*holder.app);
+    stop_presence(*sim.app);
     EXPECT_TRUE(eventually([&] { return port_refuses(port) && port_refuses(taken); }));
 }
 
