@@ -12,8 +12,8 @@
 
 namespace zm::shell {
 
-// The asynchronous runtime: a pool for tasks (asynchronous commands, the update task) and a
-// second pool for blocking work (capture, audio start, long waits), so a blocking job never
+// The asynchronous runtime: a pool for tasks (asynchronous commands) and a second pool for
+// blocking work (capture, audio start, the update task's long waits), so a blocking job never
 // starves the tasks that wait for it.
 class Runtime {
 public:

@@ -46,8 +46,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// An address literal only: a name such as "127.example.com" may resolve anywhere.
 bool is_loopback_host(std::string_view host) {
-    return host.starts_with("127.") || host == "[::1]" || host == "::1";
+    if (host == "[::1]") return true;
+    return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 void global_init() {

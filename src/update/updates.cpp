@@ -33,11 +33,10 @@ std::expected<std::optional<desktop::PendingUpdate>, std::string> fetch_update(A
     return desktop::PendingUpdate{std::move(**offer), std::move(*package)};
 }
 
-void update_check_loop(const std::shared_ptr<App>& app, platform::Clock::MonotonicTime first) {
-    // Each wait holds a thread of the blocking pool, so a task thread is never held asleep.
-    for (auto deadline = first; app->runtime().run_blocking([&] { return wait_until(*app, deadline); }).get();
-         deadline = app->clock().monotonic_now() + CHECK_PERIOD)
-        update_check_round(*app);
+void update_check_loop(App& app, platform::Clock::MonotonicTime first) {
+    for (auto deadline = first; wait_until(app, deadline);
+         deadline = app.clock().monotonic_now() + CHECK_PERIOD)
+        update_check_round(app);
 }
 
 }  // namespace
@@ -83,7 +82,10 @@ UpdaterSettings updater_settings(const App& app) {
 void start_update_check_loop(App& app) {
     // The first deadline is fixed now, not when a pool thread gets to the task.
     const auto first = app.clock().monotonic_now() + FIRST_CHECK_DELAY;
-    app.runtime().spawn([app = app.shared_from_this(), first] { update_check_loop(app, first); });
+    // The whole loop, waits and passes, lives on one thread of the blocking pool: a task awaiting
+    // each wait would hold a task thread as well, for the life of the process.
+    (void)app.runtime().run_blocking(
+        [app = app.shared_from_this(), first] { update_check_loop(*app, first); });
 }
 
 void update_check_round(App& app) {

@@ -1,5 +1,7 @@
 // The background task on the simulated clock: when it looks at the feed, and when a waiting
 // update may install.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "desktop/quit.hpp"
@@ -45,6 +47,33 @@ TEST(BackgroundUpdates, FirstLookAMinuteAfterStartThenSixHoursAfterEachPassEnds)
     advance(f, SIX_HOURS);
     ASSERT_TRUE(has_wait(f, MINUTE + 2 * SIX_HOURS));
     EXPECT_EQ(f.feed.count("/desktop/latest.json"), 2u);
+}
+
+TEST(BackgroundUpdates, AWaitingCheckLeavesEveryTaskThreadToTheCommands) {
+    UpdateFixture f;
+    ASSERT_TRUE(f.setup());
+    ASSERT_TRUE(has_wait(f, MINUTE));
+    // As many tasks as the runtime has task threads (four), each waiting for all the others:
+    // they meet only if the waiting update check holds none of those threads.
+    constexpr int TASK_THREADS = 4;
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < TASK_THREADS; ++i) {
+        auto promise = std::make_shared<std::promise<void>>();
+        done.push_back(promise->get_future());
+        f.app->runtime().spawn([&, promise] {
+            ++arrived;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (arrived < TASK_THREADS && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(1));
+            if (arrived == TASK_THREADS) ++met;
+            promise->set_value();
+        });
+    }
+    for (auto& one : done) one.wait();
+    EXPECT_EQ(met, TASK_THREADS);
+    EXPECT_EQ(f.sim.clock.waits(), Waits{MINUTE});
 }
 
 TEST(BackgroundUpdates, QuitEndsAWaitingCheckAtOnce) {

@@ -19,12 +19,14 @@ TEST(SpawnStarter, StartsTheProgramWithEachArgumentExactlyAsGivenAndNoShell) {
                           << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
+    // Were a shell involved, it would make this file.
+    const std::string substitution = "$(touch '" + (dir / "pwned").string() + "')";
     SpawnStarter starter;
-    ASSERT_TRUE(starter.start(script, {script.string(), "/P", "two words", "$(touch pwned)", "a;b", ""}));
+    ASSERT_TRUE(starter.start(script, {script.string(), "/P", "two words", substitution, "a;b", ""}));
     ASSERT_TRUE(update::testing::eventually([&] { return std::filesystem::exists(out); }));
     std::ostringstream text;
     text << std::ifstream(out).rdbuf();
-    EXPECT_EQ(text.str(), "[/P]\n[two words]\n[$(touch pwned)]\n[a;b]\n[]\n");
+    EXPECT_EQ(text.str(), "[/P]\n[two words]\n[" + substitution + "]\n[a;b]\n[]\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 
     const auto missing = starter.start(dir / "missing", {"missing"});

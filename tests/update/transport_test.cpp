@@ -102,6 +102,13 @@ TEST(UpdaterTransport, RedirectsAreFollowedOnlyToAllowedPlacesAndOnlyTenTimes) {
               "refused to request \"" + feed.url("/latest.json") + "\": only https is allowed");
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "https://", "data:text/plain,x"})
         EXPECT_FALSE(check_url_allowed(url, settings.http)) << url;
+    // Where plain http is allowed, only to a loopback address, never to a name that looks like one.
+    settings.http.allow_loopback_http = true;
+    for (const char* url : {"http://127.example.com/x", "http://127.0.0.1.example.com/x", "http://10.0.0.1/x",
+                            "http://localhost/x"})
+        EXPECT_FALSE(check_url_allowed(url, settings.http)) << url;
+    for (const char* url : {"http://127.0.0.1:8080/x", "http://127.1.2.3/x", "http://[::1]/x"})
+        EXPECT_TRUE(check_url_allowed(url, settings.http)) << url;
     EXPECT_TRUE(check_url_allowed("https://zolmar.app/desktop/latest.json", settings.http));
 }
 
