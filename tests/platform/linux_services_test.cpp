@@ -6,6 +6,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -137,12 +138,11 @@ TEST(ProcProcesses, EndsOnlyTheProcessThatStillRunsTheNamedProgram) {
     EXPECT_EQ(processes.terminate(0, "sleep"), std::unexpected(EndFailure::not_opened));
 }
 
-TEST(ProcProcesses, TheListLeavesOutThisProcessAndKernelThreads) {
+TEST(ProcProcesses, TheListHoldsThisProcessAndLeavesOutKernelThreads) {
     linux_proc::ProcProcesses processes;
     const auto rows = processes.list();
-    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(std::ranges::count(rows, processes.own_pid(), &ProcessFacts::pid), 1);
     for (const auto& row : rows) {
-        EXPECT_NE(row.pid, processes.own_pid());
         EXPECT_FALSE(row.name.empty()) << row.pid;
         // kthreadd, the parent of every kernel thread, when the namespace shows it.
         EXPECT_FALSE(row.name == "kthreadd" && row.image_path.empty()) << row.pid;

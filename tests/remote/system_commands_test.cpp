@@ -113,15 +113,19 @@ TEST_F(SystemCommands, TheProcessListIsTheHeaviestEightyWithTiesInSystemOrder) {
     processes.push_back({.pid = 50, .name = "", .resident_bytes = 900 * MIB});
     processes.push_back({.pid = 1, .name = "systemd", .resident_bytes = 20 * MIB});
     processes.push_back({.pid = 60, .name = " XORG ", .resident_bytes = 10 * MIB});
+    processes.push_back({.pid = 4242, .name = "zolmar-desktop", .resident_bytes = 30 * MIB});
     fx.sim.processes.set_processes(processes);
 
     const Json rows = send("apps_get")["processes"];
     ASSERT_EQ(rows.size(), 80u);
-    EXPECT_EQ(rows[0], Json::parse(R"({"pid":1,"name":"systemd","memory_mb":20.0,"protected":true})"));
-    EXPECT_EQ(rows[1], Json::parse(R"({"pid":60,"name":" XORG ","memory_mb":10.0,"protected":true})"));
+    // The program itself is listed, so the user sees it, but cannot be ended.
+    EXPECT_EQ(rows[0],
+              Json::parse(R"({"pid":4242,"name":"zolmar-desktop","memory_mb":30.0,"protected":true})"));
+    EXPECT_EQ(rows[1], Json::parse(R"({"pid":1,"name":"systemd","memory_mb":20.0,"protected":true})"));
+    EXPECT_EQ(rows[2], Json::parse(R"({"pid":60,"name":" XORG ","memory_mb":10.0,"protected":true})"));
     // Nine processes of 9 MiB, in the order the system gave them.
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i]["pid"], 109 + 10 * i) << i;
-    EXPECT_EQ(rows[2]["protected"], false);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[3 + i]["pid"], 109 + 10 * i) << i;
+    EXPECT_EQ(rows[3]["protected"], false);
     for (const Json& row : rows) EXPECT_NE(row["pid"], 50);
 }
 

@@ -94,10 +94,7 @@ SimProcesses::SimProcesses(Output* output) : output_(output) {}
 
 std::vector<ProcessFacts> SimProcesses::list() const {
     std::lock_guard lock(mutex_);
-    std::vector<ProcessFacts> listed;
-    std::ranges::copy_if(processes_, std::back_inserter(listed),
-                         [&](const ProcessFacts& p) { return p.pid != own_pid_; });
-    return listed;
+    return processes_;
 }
 
 std::optional<ProcessFacts> SimProcesses::find(std::uint32_t pid) const {

@@ -59,7 +59,7 @@ public:
     // Ends a listed process whose name still matches, unless it was made unkillable.
     std::expected<void, platform::EndFailure> terminate(std::uint32_t pid, std::string_view name) override;
 
-    // In the system's order; the program's own process may be among them (list() leaves it out).
+    // In the system's order; the program's own process may be among them.
     void set_processes(std::vector<platform::ProcessFacts> processes);
     std::vector<platform::ProcessFacts> all() const;
     void set_own_pid(std::uint32_t pid);

@@ -120,11 +120,10 @@ private:
 
 std::vector<ProcessFacts> ProcProcesses::list() const {
     std::vector<ProcessFacts> rows;
-    const std::uint32_t own = own_pid();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const auto pid = parse_pid(entry.path().filename().string());
-        if (!pid || *pid == own || is_kernel_thread(entry.path())) continue;
+        if (!pid || is_kernel_thread(entry.path())) continue;
         // A process that ends while being read is simply left out.
         if (auto facts = read_process(*pid)) rows.push_back(std::move(*facts));
     }
