@@ -54,7 +54,11 @@ Connection::Connection(std::shared_ptr<App> app, asio::ip::tcp::socket::native_h
       peer_ip_(std::move(peer_ip)),
       generation_(generation),
       deadline_(io_),
-      write_deadline_(io_) {}
+      write_watch_(io_) {
+    // A phone's moves are small frames that must leave at once, not wait to be coalesced.
+    error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
 
 Connection::~Connection() = default;
 
@@ -113,6 +117,7 @@ void Connection::accept_websocket() {
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();
         client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));
+        watch_writes();
         deadline_.expires_after(PAIRING_TIME);
         deadline_.async_wait([this, self](error_code waited) {
             if (!waited && !paired_) start_close(websocket::close_code::policy_error);
@@ -217,15 +222,16 @@ void Connection::post_to_loop(F f) {
     });
 }
 
+bool Connection::enqueue_fits(std::size_t bytes) {
+    const std::size_t total = queued_bytes_.fetch_add(bytes) + bytes;
+    const std::size_t count = queued_messages_.fetch_add(1) + 1;
+    return total <= MAX_QUEUED_BYTES && count <= MAX_QUEUED_MESSAGES;
+}
+
 void Connection::push(std::string text) {
     if (ended_) return;
-    const std::size_t bytes = queued_bytes_.fetch_add(text.size()) + text.size();
-    const std::size_t count = queued_messages_.fetch_add(1) + 1;
-    if (bytes > MAX_QUEUED_BYTES || count > MAX_QUEUED_MESSAGES) {
-        // The phone has stopped reading; holding more for it only grows the backlog.
-        post_to_loop([this] { drop(); });
-        return;
-    }
+    // The phone has stopped reading; holding more for it only grows the backlog.
+    if (!enqueue_fits(text.size())) return post_to_loop([this] { drop(); });
     post_to_loop([this, text = std::move(text)]() mutable {
         outgoing_.push_back(std::move(text));
         if (!writing_) write_next();
@@ -233,8 +239,8 @@ void Connection::push(std::string text) {
 }
 
 void Connection::send(std::string text) {
-    queued_bytes_ += text.size();
-    ++queued_messages_;
+    // Replies count too: a peer that sends without reading would otherwise queue one per message.
+    if (!enqueue_fits(text.size())) return drop();
     outgoing_.push_back(std::move(text));
     if (!writing_) write_next();
 }
@@ -245,14 +251,10 @@ void Connection::write_next() {
         return;
     }
     writing_ = true;
-    write_deadline_.expires_after(WRITE_TIME);
-    write_deadline_.async_wait([this, self = shared_from_this()](error_code ec) {
-        if (!ec) drop();
-    });
+    write_started_ = std::chrono::steady_clock::now();
     ws_->text(true);
     ws_->async_write(asio::buffer(outgoing_.front()),
                      [this, self = shared_from_this()](error_code ec, std::size_t) {
-                         write_deadline_.cancel();
                          queued_bytes_ -= outgoing_.front().size();
                          --queued_messages_;
                          outgoing_.pop_front();
@@ -262,6 +264,17 @@ void Connection::write_next() {
                          }
                          write_next();
                      });
+}
+
+void Connection::watch_writes() {
+    // A slow tick instead of a deadline per write: arming and cancelling a timer for every frame
+    // cost each round trip of a dragging finger two more system calls.
+    write_watch_.expires_after(WRITE_CHECK);
+    write_watch_.async_wait([this, self = shared_from_this()](error_code ec) {
+        if (ec || finished_) return;
+        if (writing_ && std::chrono::steady_clock::now() - write_started_ >= WRITE_TIME) return drop();
+        watch_writes();
+    });
 }
 
 void Connection::close() {
@@ -289,7 +302,7 @@ void Connection::finish() {
     finished_ = true;
     ended_ = true;
     deadline_.cancel();
-    write_deadline_.cancel();
+    write_watch_.cancel();
     drop();
     LanServerState& lan = app_->remote().lan;
     lan.connections.with([&](LanConnections& c) {

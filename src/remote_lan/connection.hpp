@@ -30,6 +30,7 @@ inline constexpr std::size_t MAX_MESSAGE_PAIRED = 4 * 1024 * 1024;
 inline constexpr std::size_t MAX_QUEUED_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t MAX_QUEUED_MESSAGES = 1024;
 inline constexpr auto WRITE_TIME = std::chrono::seconds(5);
+inline constexpr auto WRITE_CHECK = std::chrono::milliseconds(250);
 inline constexpr auto CLOSE_TIME = std::chrono::seconds(1);
 
 // One accepted connection on its own thread and event loop: a single HTTP request, or the
@@ -67,7 +68,10 @@ private:
     template <class F>
     void post_to_loop(F f);
     void send(std::string text);
+    // Counts one more queued message; false once the queue is past its bounds.
+    bool enqueue_fits(std::size_t bytes);
     void write_next();
+    void watch_writes();
     void start_close(boost::beast::websocket::close_code code);
     // Closes the socket at once, without a closing handshake.
     void drop();
@@ -89,7 +93,8 @@ private:
     std::string head_;
     boost::beast::flat_buffer incoming_;
     boost::asio::steady_timer deadline_;  // the opening request, then pairing, then closing
-    boost::asio::steady_timer write_deadline_;
+    boost::asio::steady_timer write_watch_;
+    std::chrono::steady_clock::time_point write_started_;
     std::deque<std::string> outgoing_;
     bool writing_ = false;
     std::atomic<std::size_t> queued_bytes_{0};

@@ -7,6 +7,7 @@
 #include "remote/config_file.hpp"
 #include "remote/remote_fixture.hpp"
 #include "remote/snapshot.hpp"
+#include "remote_lan/connection.hpp"
 #include "remote_lan/http_reply.hpp"
 #include "remote_lan/lan_server.hpp"
 #include "remote_lan/phone_page.hpp"
@@ -240,6 +241,30 @@ TEST_F(LanServer, ConnectionsAreCappedPerAddressAndInAll) {
     EXPECT_FALSE(beyond.opened()) << "a 33rd connection";
     phones.clear();
     EXPECT_TRUE(fx.eventually([&] { return Phone(port).opened(); }));
+}
+
+TEST_F(LanServer, APeerThatSendsWithoutReadingIsDroppedOnceItsAnswersPassTheQueueBound) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.open(asio::ip::tcp::v4());
+    // A small window, so that the answers back up on the server instead of in this socket.
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+    // Each message earns an "Authentication required." that is never read, while the server goes
+    // on reading. Its write time-out cannot start before the flood does, so only the queue bound
+    // can end the connection within that time.
+    boost::system::error_code ec;
+    int sent = 0;
+    for (const auto until = std::chrono::steady_clock::now() + WRITE_TIME;
+         !ec && std::chrono::steady_clock::now() < until; ++sent)
+        ws.write(asio::buffer(std::string_view("{}")), ec);
+    EXPECT_TRUE(ec) << "still connected after " << sent << " messages";
+    EXPECT_TRUE(fx.eventually([&] {
+        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
+    }));
 }
 
 TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
