@@ -243,28 +243,31 @@ TEST_F(LanServer, ConnectionsAreCappedPerAddressAndInAll) {
     EXPECT_TRUE(fx.eventually([&] { return Phone(port).opened(); }));
 }
 
-TEST_F(LanServer, APeerThatSendsWithoutReadingIsDroppedOnceItsAnswersPassTheQueueBound) {
+TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQueueBound) {
     namespace asio = boost::asio;
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.open(asio::ip::tcp::v4());
-    // A small window, so that the answers back up on the server instead of in this socket.
+    // A small window, so that the replies back up on the server instead of in this socket.
     socket.set_option(asio::socket_base::receive_buffer_size(4096));
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
     boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
     ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    // Each message earns an "Authentication required." that is never read, while the server goes
-    // on reading. Its write time-out cannot start before the flood does, so only the queue bound
-    // can end the connection within that time.
+    ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
+    // Each message earns a reply as large as itself that is never read, while the server goes on
+    // reading. Its write time-out cannot start before the flood does, so only the queue bound can
+    // end the connection within that time.
+    const std::string message = dump(Json{{"t", "no_such_command"}, {"req_id", std::string(60'000, 'x')}});
     boost::system::error_code ec;
     int sent = 0;
     for (const auto until = std::chrono::steady_clock::now() + WRITE_TIME;
          !ec && std::chrono::steady_clock::now() < until; ++sent)
-        ws.write(asio::buffer(std::string_view("{}")), ec);
+        ws.write(asio::buffer(message), ec);
     EXPECT_TRUE(ec) << "still connected after " << sent << " messages";
     EXPECT_TRUE(fx.eventually([&] {
         return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
     }));
+    EXPECT_EQ(clients(), 0u);
 }
 
 TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
