@@ -7,7 +7,6 @@
 #include "remote/config_file.hpp"
 #include "remote/remote_fixture.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_lan/connection.hpp"
 #include "remote_lan/http_reply.hpp"
 #include "remote_lan/lan_server.hpp"
 #include "remote_lan/phone_page.hpp"
@@ -255,14 +254,13 @@ TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQue
     ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
     ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
     // Each message earns a reply as large as itself that is never read, while the server goes on
-    // reading. Its write time-out cannot start before the flood does, so only the queue bound can
-    // end the connection within that time.
+    // reading. Every buffer on the way (both sockets' and the queue) together holds well under
+    // 30 MB; without a bound on the queue a release build reads all 66 MB before its write
+    // time-out ends the connection.
     const std::string message = dump(Json{{"t", "no_such_command"}, {"req_id", std::string(60'000, 'x')}});
     boost::system::error_code ec;
     int sent = 0;
-    for (const auto until = std::chrono::steady_clock::now() + WRITE_TIME;
-         !ec && std::chrono::steady_clock::now() < until; ++sent)
-        ws.write(asio::buffer(message), ec);
+    for (; sent < 1100 && !ec; ++sent) ws.write(asio::buffer(message), ec);
     EXPECT_TRUE(ec) << "still connected after " << sent << " messages";
     EXPECT_TRUE(fx.eventually([&] {
         return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
