@@ -15,15 +15,15 @@ WebKitUserMessage* refusal(const std::string& why) {
     return webkit_user_message_new(REPLY_REFUSED_MESSAGE, g_variant_new_string(why.c_str()));
 }
 
-WebKitUserMessage* lease_message(const ReplySlots::Lease& lease) {
+// The error text when the slot's descriptor cannot go with the message (out of descriptors).
+std::expected<WebKitUserMessage*, std::string> lease_message(const ReplySlots::Lease& lease) {
     GUnixFDList* fds = g_unix_fd_list_new();
     GError* error = nullptr;
     if (g_unix_fd_list_append(fds, lease.fd, &error) < 0) {  // appends a duplicate
         g_object_unref(fds);
-        WebKitUserMessage* refused =
-            refusal(std::string("the reply's memory cannot be shared: ") + error->message);
+        std::string why = std::string("the reply's memory cannot be shared: ") + error->message;
         g_error_free(error);
-        return refused;
+        return std::unexpected(std::move(why));
     }
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
         REPLY_LENT_MESSAGE,
@@ -85,7 +85,18 @@ gboolean SharedMemoryReplies::on_message(WebKitWebView*, WebKitUserMessage* mess
         const char* origin = nullptr;
         g_variant_get(parameters, "(&s&s)", &id, &origin);
         auto lease = page.slots.lend(id, origin, now());
-        webkit_user_message_send_reply(message, lease ? lease_message(*lease) : refusal(lease.error()));
+        if (!lease) {
+            webkit_user_message_send_reply(message, refusal(lease.error()));
+            return TRUE;
+        }
+        auto lent = lease_message(*lease);
+        if (!lent) {
+            // Handed back uncopied, so the page's read-back through the bridge still finds the bytes.
+            page.slots.returned(lease->slot, id, false, now());
+            webkit_user_message_send_reply(message, refusal(lent.error()));
+            return TRUE;
+        }
+        webkit_user_message_send_reply(message, *lent);
         return TRUE;
     }
     if (name == REPLY_RETURNED_MESSAGE) {
