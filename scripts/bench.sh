@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks (Release, in build-bench/). Not part of the tests: run it on a
-# quiet machine, since figures taken under load say little. Arguments go to the Google Benchmark
-# program (for example --benchmark_filter=...).
+# quiet machine, since figures taken under load say little. Arguments go to every Google
+# Benchmark program (for example --benchmark_filter=...). BENCH_JOBS sets the build's parallel
+# jobs (all cores by default); STREAM_SECONDS the length of each screen-stream run (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLMAR_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target zolmar-bench-remote-exec zolmar-bench-lan-round-trip zolmar-bench-presence-tick zolmar-bench-byte-replies
+cmake --build build-bench -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-bench-remote-exec \
+  zolmar-bench-lan-round-trip zolmar-bench-presence-tick zolmar-bench-byte-replies zolmar-bench-screen-capture \
+  zolmar-bench-screen-stream zolmar-bench-screen-painter
 build-bench/bin/zolmar-bench-remote-exec "$@"
 # The LAN server listens on every interface: its benchmark runs where only loopback exists.
 tests/in_netns.sh build-bench/bin/zolmar-bench-lan-round-trip "$@"
@@ -19,3 +21,5 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   build-bench/bin/zolmar-bench-byte-replies
 fi
+# Screen sharing brings its own private X server.
+bash scripts/bench_screen.sh build-bench "$@"
