@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,12 @@ std::uint32_t random_below(std::uint32_t bound);
 
 // Constant-time comparison of two texts (length is not secret).
 bool equal_constant_time(std::string_view a, std::string_view b);
+
+// Writes an unsigned integer's bytes, least significant first, at `out`.
+template <class T>
+void put_little_endian(std::uint8_t* out, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

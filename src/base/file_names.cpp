@@ -48,7 +48,7 @@ std::string clean_file_name(std::string_view offered) {
     return fitted(stem, {}, extension);
 }
 
-std::string numbered_file_name(std::string_view name, unsigned n) {
+std::string numbered_file_name(std::string_view name, std::uint64_t n) {
     const auto [stem, extension] = split_extension(name);
     return fitted(stem, " (" + std::to_string(n) + ")", extension);
 }

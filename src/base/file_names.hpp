@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,7 @@ std::string clean_file_name(std::string_view offered);
 
 // "name (n).ext": the number goes before the last extension, as people expect to see it. The
 // stem is shortened when the whole would not fit in MAX_FILE_NAME_BYTES.
-std::string numbered_file_name(std::string_view name, unsigned n);
+std::string numbered_file_name(std::string_view name, std::uint64_t n);
 
 // The first of "name.ext", "name (1).ext", "name (2).ext", ... in `folder` that is free: no
 // entry of that name (a dangling link counts as one) and not `taken` by the caller. The error

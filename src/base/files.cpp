@@ -38,6 +38,15 @@ bool write_fully(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+std::string os_error_text(int error) {
+    return system_text(error) + " (os error " + std::to_string(error) + ")";
+}
+
 std::expected<TempFile, int> create_temp_beside(const std::filesystem::path& path) {
     std::string name = path.string();
     name += TEMP_SUFFIX;

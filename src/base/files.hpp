@@ -6,8 +6,32 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zm::files {
+
+// An open file descriptor, closed when the owner lets go of it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes the descriptor held (if any) and holds `fd` instead.
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// A file error as the program reports it: the system's message, " (os error ", the code, ")".
+std::string os_error_text(int error);
 
 // Settings files are small; anything larger is not one of ours.
 inline constexpr std::size_t MAX_READ_SIZE = 1 << 20;

@@ -32,21 +32,16 @@ constexpr double LONGEST_TIMER_S = 86400;
 constexpr double SHORTEST_TIMER_S = 1;
 constexpr std::string_view BAD_SUFFIX = ".bad-";
 
-// The system's message with its code, as file errors are reported.
-std::string system_text(int error) {
-    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
 // Writes the text to a new temporary file beside `target` and flushes it; gives its name.
 std::expected<fs::path, std::string> write_synced_temp(const fs::path& target, std::string_view text) {
     const auto temp = files::create_temp_beside(target);
-    if (!temp) return std::unexpected(system_text(temp.error()));
+    if (!temp) return std::unexpected(files::os_error_text(temp.error()));
     const int fd = temp->fd;
     auto fail = [&] {
         const int error = errno;
         ::close(fd);
         ::unlink(temp->path.c_str());
-        return std::unexpected(system_text(error));
+        return std::unexpected(files::os_error_text(error));
     };
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -59,18 +54,18 @@ std::expected<fs::path, std::string> write_synced_temp(const fs::path& target, s
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp->path.c_str());
-        return std::unexpected(system_text(error));
+        return std::unexpected(files::os_error_text(error));
     }
     return temp->path;
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_text(errno));
+    if (fd < 0) return std::unexpected(files::os_error_text(errno));
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced) return std::unexpected(system_text(error));
+    if (!synced) return std::unexpected(files::os_error_text(error));
     return {};
 }
 
@@ -140,7 +135,7 @@ std::expected<void, std::string> save_remote_config_file(const fs::path& folder,
                                                          const PersistedConfig& config) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected("create_dir_all: " + system_text(ec.value()));
+    if (ec) return std::unexpected("create_dir_all: " + files::os_error_text(ec.value()));
 
     const fs::path target = folder / CONFIG_FILE_NAME;
     const auto temp = write_synced_temp(target, dump(serialize_persisted_config(config), 2));
@@ -155,7 +150,7 @@ std::expected<void, std::string> save_remote_config_file(const fs::path& folder,
             fs::path kept = target;
             kept += ".tmp";
             if (::rename(temp->c_str(), kept.c_str()) != 0) ::unlink(temp->c_str());
-            return std::unexpected("rename failed: " + system_text(error));
+            return std::unexpected("rename failed: " + files::os_error_text(error));
         }
         std::this_thread::sleep_for(RENAME_RETRY_WAIT);
     }
@@ -174,7 +169,7 @@ std::expected<void, std::string> keep_unreadable_file(const fs::path& folder, st
         if (!fs::exists(fs::symlink_status(aside, ec))) break;
     }
     fs::rename(current, aside, ec);
-    if (ec) return std::unexpected("keep unreadable file: " + system_text(ec.value()));
+    if (ec) return std::unexpected("keep unreadable file: " + files::os_error_text(ec.value()));
     prune_unreadable_files(folder, aside);
     return {};
 }

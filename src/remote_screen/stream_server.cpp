@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/encoding.hpp"
+#include "base/files.hpp"
 #include "remote_screen/stream_connection.hpp"
 #include "shell/app.hpp"
 
@@ -27,10 +28,6 @@ constexpr auto TRANSIENT_PAUSE = 15ms;
 // Out of descriptors: give the connections time to end before trying again.
 constexpr auto DESCRIPTOR_PAUSE = 200ms;
 constexpr std::size_t TOKEN_BYTES = 32;
-
-std::string system_text(int error) {
-    return std::system_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
 
 bool transient_accept_error(int error) {
     switch (error) {
@@ -114,7 +111,7 @@ std::expected<StreamStartInfo, std::string> start_stream_server(App& app, const 
     const std::string token = hex_string(random_bytes(TOKEN_BYTES));
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0) return std::unexpected("loopback_bind: " + system_text(errno));
+    if (listener < 0) return std::unexpected("loopback_bind: " + files::os_error_text(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -123,13 +120,13 @@ std::expected<StreamStartInfo, std::string> start_stream_server(App& app, const 
         ::listen(listener, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(listener);
-        return std::unexpected("loopback_bind: " + system_text(error));
+        return std::unexpected("loopback_bind: " + files::os_error_text(error));
     }
     socklen_t length = sizeof address;
     if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
         ::close(listener);
-        return std::unexpected("loopback_addr: " + system_text(error));
+        return std::unexpected("loopback_addr: " + files::os_error_text(error));
     }
     const std::uint16_t port = ntohs(address.sin_port);
 
