@@ -69,6 +69,18 @@ public:
     std::expected<void, std::string> set_muted(bool) override { return std::unexpected(NO_AUDIO); }
 };
 
+class DetachedAudioSource final : public AudioSource {
+public:
+    std::expected<std::unique_ptr<AudioCapture>, std::string> open() override {
+        return std::unexpected(std::string("audio_endpoint: ") + NO_AUDIO);
+    }
+};
+
+class DetachedFolders final : public KnownFolders {
+public:
+    std::optional<std::filesystem::path> downloads() const override { return std::nullopt; }
+};
+
 class DetachedLauncher final : public Launcher {
 public:
     std::expected<void, std::string> open(const std::string&, const std::string&) override {
@@ -164,6 +176,12 @@ Processes& detached_processes() {
 }
 AudioEndpoint& detached_audio() {
     return one<DetachedAudio>();
+}
+AudioSource& detached_audio_source() {
+    return one<DetachedAudioSource>();
+}
+KnownFolders& detached_folders() {
+    return one<DetachedFolders>();
 }
 Launcher& detached_launcher() {
     return one<DetachedLauncher>();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/audio_endpoint.hpp"
+#include "platform/audio_source.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/detached_desktop.hpp"
 #include "platform/input.hpp"
 #include "platform/key_state.hpp"
 #include "platform/keyboard_layout.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/launcher.hpp"
 #include "platform/machine_info.hpp"
 #include "platform/media_sessions.hpp"
@@ -31,6 +33,9 @@ struct PlatformServices {
     DesktopWindows& windows = detached_windows();
     Processes& processes = detached_processes();
     AudioEndpoint& audio = detached_audio();
+    // What the default output device plays, recorded.
+    AudioSource& audio_source = detached_audio_source();
+    KnownFolders& folders = detached_folders();
     Launcher& launcher = detached_launcher();
     MachineInfo& machine = detached_machine();
     // Monitors and their pixels, and the change-aware duplication where the system has one.

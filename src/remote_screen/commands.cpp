@@ -7,7 +7,11 @@
 #include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "remote/session.hpp"
+#include "remote_screen/audio_capture.hpp"
+#include "remote_screen/audio_commands.hpp"
 #include "remote_screen/capture.hpp"
+#include "remote_screen/file_commands.hpp"
+#include "remote_screen/file_transfer.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "shell/app.hpp"
 
@@ -127,7 +131,9 @@ std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string
 
 void shutdown_screen_sharing(ScreenCaptureState& state) {
     stop_stream_server(state.stream);
-    // Audio, the curtain, the viewer's held input and open transfers stop here once they exist.
+    stop_audio_capture(state);
+    // The curtain and the viewer's held input stop here once they exist.
+    cancel_all_transfers(state);
     release_capture_session(state.capture);
 }
 
@@ -178,6 +184,8 @@ void connect_remote_screen_commands(desktop::CommandRegistry& registry) {
     registry.connect("remote_screen_stream_stop", [=](const Invocation& c) {
         return reply_with(remote_screen_stream_stop(c.app, label(c)));
     });
+    connect_file_commands(registry);
+    connect_audio_commands(registry);
 }
 
 }  // namespace zm::remote_screen

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "remote_screen/audio_capture.hpp"
 #include "remote_screen/capture_context.hpp"
+#include "remote_screen/file_transfer.hpp"
 #include "remote_screen/stream_shared.hpp"
 
 namespace zm::remote_screen {
@@ -17,6 +19,10 @@ struct ScreenCaptureState {
     CaptureContext capture;
     // The monitor the viewer's input refers to: the last one a frame showed.
     std::atomic<std::uint64_t> selected_monitor{0};
+    // Files the viewer is sending into the Downloads folder.
+    FileTransfers transfers;
+    // The system-audio capture and its ring.
+    AudioState audio;
 };
 
 inline std::shared_ptr<ScreenCaptureState> build_screen_capture_state() {

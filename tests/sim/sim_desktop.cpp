@@ -54,6 +54,8 @@ platform::PlatformServices SimDesktop::platform() {
         .windows = desktop_windows,
         .processes = processes,
         .audio = audio,
+        .audio_source = audio_source,
+        .folders = folders,
         .launcher = launcher,
         .machine = machine,
         .screen = screen,

@@ -9,6 +9,7 @@
 #include "shell/services.hpp"
 #include "sim/output.hpp"
 #include "sim/sim_facilities.hpp"
+#include "sim/sim_media.hpp"
 #include "sim/sim_platform.hpp"
 #include "sim/sim_screen.hpp"
 #include "sim/sim_presence.hpp"
@@ -48,6 +49,8 @@ struct SimDesktop {
     SimWindows desktop_windows;
     SimProcesses processes;
     SimAudio audio;
+    SimAudioSource audio_source;
+    SimKnownFolders folders;
     SimLauncher launcher;
     SimMachine machine;
     SimScreen screen;

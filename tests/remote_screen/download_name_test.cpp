@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "base/utf8.hpp"
+#include "remote_screen/download_name.hpp"
+
+namespace zm::remote_screen {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
+    const std::string cjk = "\xE6\x96\x87";  // one CJK character, three bytes
+    struct Case {
+        std::string offered;
+        std::string saved;
+    };
+    const Case cases[] = {
+        // Folder parts of either kind of separator are dropped.
+        {R"(..\..\Windows\evil.exe)", "evil.exe"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b/", "file.bin"},
+        // Leading dots go before the outer white space is trimmed.
+        {"..hidden", "hidden"},
+        {"  .hidden", ".hidden"},
+        {"\u3000name.txt\u00A0", "name.txt"},
+        // Trailing dots and blanks never end a name.
+        {"report.", "report"},
+        {"name. . ", "name"},
+        {"", "file.bin"},
+        {".", "file.bin"},
+        {"...", "file.bin"},
+        {"   ", "file.bin"},
+        // Device names get a prefix, whatever their case; longer look-alikes do not.
+        {"CON.txt", "_CON.txt"},
+        {"con", "_con"},
+        {"Lpt9.doc", "_Lpt9.doc"},
+        {"com10.txt", "com10.txt"},
+        {"console.txt", "console.txt"},
+        // Reserved and control characters, the C1 range included, become "_".
+        {"a:b?.txt", "a_b_.txt"},
+        {"\"<>|*.txt", "_____.txt"},
+        {"x\x01y\u0085z\x7F.txt", "x_y_z_.txt"},
+        // Invalid UTF-8 is replaced rather than passed on.
+        {"\xFF.txt", "\uFFFD.txt"},
+        // Extensions keep 24 characters, dot included; the stem gets what is left of 120.
+        {"a." + repeat("e", 29), "a." + repeat("e", 23)},
+        {repeat("s", 200) + ".pdf", repeat("s", 116) + ".pdf"},
+        // A cut that ends on dots or blanks loses them too; nothing left is "file".
+        {repeat("a", 114) + ". " + repeat("b", 10) + ".pdf", repeat("a", 114) + ".pdf"},
+        {" " + repeat(".", 200) + "x.txt", "file.txt"},
+        // 120 three-byte characters are 360 bytes: cut at a character to fit 255 bytes.
+        {repeat(cjk, 120), repeat(cjk, 85)},
+        {repeat(cjk, 120) + ".txt", repeat(cjk, 83) + ".txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string saved = final_download_name(c.offered);
+        EXPECT_EQ(saved, c.saved) << c.offered;
+        EXPECT_LE(saved.size(), 255u) << c.offered;
+        EXPECT_TRUE(utf8::is_valid(saved)) << c.offered;
+    }
+}
+
+TEST(DownloadName, TheFilterReplacesOnlyReservedAndControlCharacters) {
+    EXPECT_EQ(sanitize_download_name("a\tb/c\\d:e*f?g\"h<i>j|k\u009Fl\u00A0m.txt"),
+              "a_b_c_d_e_f_g_h_i_j_k_l\u00A0m.txt");
+}
+
+}  // namespace
+}  // namespace zm::remote_screen
