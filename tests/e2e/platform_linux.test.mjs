@@ -17,7 +17,6 @@ const VK = { ctrl: 17, alt: 18, backspace: 8, delete: 46 };
 const MOUSE_MOVE_ABSOLUTE_DESKTOP = 0x1 | 0x4000 | 0x8000;
 
 const desktop = new Desktop();
-let pulseSocket;
 let systemBus;
 let logindLog;
 
@@ -59,23 +58,7 @@ const cancelAnswers = (answer) =>
 
 const logindCalls = () => (existsSync(logindLog) ? readFileSync(logindLog, 'utf8') : '');
 
-async function startPulse() {
-  const home = desktop.newHome('pulse');
-  pulseSocket = join(home, 'pulse.sock');
-  desktop.track(spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '-L', 'module-null-sink',
-    '-L', `module-native-protocol-unix socket=${pulseSocket}`], {
-    env: { ...desktop.env(), HOME: home, XDG_RUNTIME_DIR: join(home, 'run') }, stdio: 'ignore',
-  }));
-  await waitFor('PulseAudio', () => {
-    try {
-      return run('pactl', ['get-sink-volume', '@DEFAULT_SINK@'], pulseEnv()).includes('Volume');
-    } catch {
-      return false;
-    }
-  });
-}
-
-const pulseEnv = (server = `unix:${pulseSocket}`) => ({ ...desktop.env(), PULSE_SERVER: server });
+const pulseEnv = () => ({ ...desktop.env(), ...desktop.pulseEnv() });
 
 // The probe window: each event it reports, as parsed lines.
 async function startProbe(title) {
@@ -116,7 +99,7 @@ const inject = (sim, op) => ask(sim, { op: 'inject', ...op });
 before(async () => {
   await desktop.startDisplay();
   await desktop.startBus();
-  await startPulse();
+  await desktop.startPulse();
   await startLogind();
 });
 

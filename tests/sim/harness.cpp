@@ -117,6 +117,8 @@ platform::PlatformServices Harness::platform_services(const HarnessOptions& opti
         .windows = real.windows,
         .processes = real.processes,
         .audio = real.audio,
+        .audio_source = real.audio_source,
+        .folders = real.folders,
         .launcher = real.launcher,
         .machine = real.machine,
         .screen = real.screen,

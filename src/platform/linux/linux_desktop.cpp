@@ -5,6 +5,7 @@
 #include "platform/linux/machine_facts.hpp"
 #include "platform/linux/proc_processes.hpp"
 #include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/pulse_capture.hpp"
 #include "platform/linux/spawn_launcher.hpp"
 #include "platform/linux/spawn_starter.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -12,6 +13,7 @@
 #include "platform/linux/x11_keyboard.hpp"
 #include "platform/linux/x11_pointer.hpp"
 #include "platform/linux/x11_windows.hpp"
+#include "platform/linux/xdg_folders.hpp"
 
 namespace zm::platform {
 
@@ -27,6 +29,8 @@ struct LinuxDesktop::Parts {
     std::unique_ptr<linux_x11::X11Windows> windows;
     linux_proc::ProcProcesses processes;
     linux_pulse::PulseAudioEndpoint audio;
+    linux_pulse::PulseAudioSource audio_source;
+    linux_xdg::XdgFolders folders;
     linux_launch::SpawnLauncher launcher;
     SpawnStarter programs;
     linux_proc::LinuxMachineInfo machine;
@@ -65,6 +69,8 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
                 .power = *p.power,
                 .processes = p.processes,
                 .audio = p.audio,
+                .audio_source = p.audio_source,
+                .folders = p.folders,
                 .launcher = p.launcher,
                 .machine = p.machine,
                 .screen = screen,
@@ -79,6 +85,8 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
         .windows = *p.windows,
         .processes = p.processes,
         .audio = p.audio,
+        .audio_source = p.audio_source,
+        .folders = p.folders,
         .launcher = p.launcher,
         .machine = p.machine,
         .screen = screen,

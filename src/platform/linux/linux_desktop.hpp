@@ -11,8 +11,9 @@ namespace linux_power {
 class CommandRunner;
 }
 
-// The platform services of a Linux desktop: X11 on $DISPLAY, /proc, the Pulse server, logind on
-// the system bus. Without an X display the X services stay detached and `x11_error` says why.
+// The platform services of a Linux desktop: X11 on $DISPLAY, /proc, the Pulse server (volume and
+// recording), the XDG user folders, logind on the system bus. Without an X display the X services
+// stay detached and `x11_error` says why.
 class LinuxDesktop {
 public:
     // runner carries out the shutdown command where logind cannot; null: the real one.

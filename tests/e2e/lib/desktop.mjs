@@ -110,6 +110,23 @@ export class Desktop {
     return home;
   }
 
+  // A user PulseAudio server of its own with one null sink (48 kHz stereo, the default sink),
+  // reached only through its socket; `pulseEnv()` points clients at it.
+  async startPulse() {
+    const home = this.newHome('pulse');
+    this.pulseSocket = join(home, 'pulse.sock');
+    this.track(spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1',
+      '-L', 'module-null-sink rate=48000 channels=2', '-L', `module-native-protocol-unix socket=${this.pulseSocket}`], {
+      env: { ...this.env(), HOME: home, XDG_RUNTIME_DIR: join(home, 'run') }, stdio: 'ignore',
+    }));
+    await waitFor('PulseAudio',
+      () => run('pactl', ['get-sink-volume', '@DEFAULT_SINK@'], { ...this.env(), ...this.pulseEnv() }).includes('Volume'));
+  }
+
+  pulseEnv() {
+    return { PULSE_SERVER: `unix:${this.pulseSocket}` };
+  }
+
   // A desktop entry in the home that handles the MIME types (URL schemes) by appending its
   // argument to "opened.txt", made the user's default for them.
   installUrlHandler(home, mimes) {
