@@ -1,23 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
 
 #include "platform/linux/x11_screen.hpp"
+#include "xvfb.hpp"
 
 #include <X11/Xlib.h>
 // X.h names a query class this way; the program's pointer picture has the name.
 #undef CursorShape
-
-extern char** environ;
 
 namespace zm::platform::linux_x11 {
 namespace {
@@ -44,46 +37,6 @@ TEST(MonitorLayout, TheMonitorAtTheOriginIsPrimaryWhenNoneIs) {
     EXPECT_TRUE(named[0].primary);
     EXPECT_FALSE(named[1].primary);
 }
-
-// A private X server for the length of one test; its display number comes back through a pipe.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x900x24", "-nolisten",  "tcp",      nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        ::close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::poll(&ready, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-class X11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
-    }
-    Xvfb server;
-};
 
 TEST_F(X11, MonitorsComeFromXRandROrTheLayoutOverride) {
     ::unsetenv("ZOLMAR_X11_MONITORS");

@@ -136,7 +136,11 @@ bool X11Windows::managed(Display* display) const {
     const auto check = property<long>(display, x_.root(), atoms_->supporting_wm_check, XA_WINDOW);
     if (check.empty()) return false;
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, static_cast<Window>(check.front()), &attributes) != 0;
+    if (XGetWindowAttributes(display, static_cast<Window>(check.front()), &attributes) != 0) return true;
+    // The error the missing check window raised answers this question; left noted, it would
+    // fail the request the caller makes next.
+    (void)x_.synced_without_error();
+    return false;
 }
 
 std::vector<Window> X11Windows::top_level(Display* display) const {
