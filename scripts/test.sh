@@ -37,6 +37,12 @@ cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE
 cmake --build build-e2e -j "$jobs" --target zolmar-desktop zolmar-shell-probe
 
 echo "== end-to-end suite (in a network namespace of its own: the servers under test listen on every interface)"
-tests/in_netns.sh env ZOLMAR_BUILD_DIR="$PWD/build" ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node --test tests/e2e/ || status=1
+# The real program's presence bridge listens on its fixed port, which the presence files need for
+# their own harness: those files run afterwards, in a namespace of their own.
+e2e=(env ZOLMAR_BUILD_DIR="$PWD/build" ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node --test)
+mapfile -t presence_files < <(ls tests/e2e/presence*.test.mjs)
+mapfile -t other_files < <(ls tests/e2e/*.test.mjs | grep -v '^tests/e2e/presence')
+tests/in_netns.sh "${e2e[@]}" "${other_files[@]}" || status=1
+tests/in_netns.sh "${e2e[@]}" "${presence_files[@]}" || status=1
 
 exit $status

@@ -48,14 +48,17 @@ test('the window and process lists', async () => {
   assert.deepEqual(apps.windows.slice(2).map((w) => w.hwnd), Array.from({ length: 58 }, (_, i) => 100 + i));
 
   assert.equal(apps.processes.length, 80);
-  assert.deepEqual(apps.processes[0], { pid: 301, name: 'editor', memory_mb: 100, protected: false });
+  // The program itself is listed, protected; then the editor.
+  assert.deepEqual(apps.processes[0], { pid: 4242, name: 'zolmar-desktop', memory_mb: 300, protected: true });
+  assert.deepEqual(apps.processes[1], { pid: 301, name: 'editor', memory_mb: 100, protected: false });
   // Thirty of 64.3 MiB in the order the system gave them, then systemd, protected by its name.
-  assert.deepEqual(apps.processes.slice(1, 31).map((p) => p.pid), Array.from({ length: 30 }, (_, i) => 1000 + 3 * i));
-  assert.equal(apps.processes[1].memory_mb, 64.3);
-  assert.deepEqual(apps.processes[31], { pid: 1, name: 'systemd', memory_mb: 12, protected: true });
-  assert.ok(!apps.processes.some((p) => p.pid === 77 || p.pid === 4242));
+  assert.deepEqual(apps.processes.slice(2, 32).map((p) => p.pid), Array.from({ length: 30 }, (_, i) => 1000 + 3 * i));
+  assert.equal(apps.processes[2].memory_mb, 64.3);
+  assert.deepEqual(apps.processes[32], { pid: 1, name: 'systemd', memory_mb: 12, protected: true });
+  assert.ok(!apps.processes.some((p) => p.pid === 77));
   const text = sim.texts.find((t) => t.includes('"windows":[{"hwnd":1,'));
-  assert.ok(text.includes('"processes":[{"pid":301,"name":"editor","memory_mb":100.0,"protected":false}'), text);
+  assert.ok(text.includes('"processes":[{"pid":4242,"name":"zolmar-desktop","memory_mb":300.0,"protected":true},' +
+    '{"pid":301,"name":"editor","memory_mb":100.0,"protected":false}'), text);
   assert.equal(await sim.quit(), 0);
 });
 
