@@ -87,7 +87,8 @@ test('many byte replies leave the processes\' descriptors and memory where they 
   for (const was of before) {
     const now = after.find((p) => p.pid === was.pid);
     assert.ok(now, `${was.name} ${was.pid} still runs`);
-    assert.equal(kept(now), kept(was), `${was.name}: ${JSON.stringify([was.targets, now.targets])}`);
+    // The network process may close idle connections meanwhile: a leak shows as growth.
+    assert.ok(kept(now) <= kept(was), `${was.name}: ${JSON.stringify([was.targets, now.targets])}`);
     assert.deepEqual([now.reply_fds, now.reply_maps], [was.reply_fds, was.reply_maps], was.name);
     assert.ok(now.rss_kib - was.rss_kib < 32 * 1024, `${was.name} grew from ${was.rss_kib} to ${now.rss_kib} KiB`);
   }
