@@ -64,25 +64,16 @@ const std::string& LinuxDesktop::x11_error() const {
 
 PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
     Parts& p = *parts_;
-    if (!p.input_display)
-        return {.clock = clock,
-                .power = *p.power,
-                .processes = p.processes,
-                .audio = p.audio,
-                .audio_source = p.audio_source,
-                .folders = p.folders,
-                .launcher = p.launcher,
-                .machine = p.machine,
-                .screen = screen,
-                .programs = p.programs};
+    // Without a display the X-backed services stay detached; the rest work regardless.
+    const bool x = p.input_display != nullptr;
     return {
         .clock = clock,
-        .input = *p.input,
-        .keyboard_layout = *p.keyboard,
-        .keys = *p.keyboard,
-        .pointer = *p.pointer,
+        .input = x ? static_cast<InputSink&>(*p.input) : detached_input(),
+        .keyboard_layout = x ? static_cast<KeyboardLayout&>(*p.keyboard) : detached_keyboard_layout(),
+        .keys = x ? static_cast<KeyState&>(*p.keyboard) : detached_keys(),
+        .pointer = x ? static_cast<Pointer&>(*p.pointer) : detached_pointer(),
         .power = *p.power,
-        .windows = *p.windows,
+        .windows = x ? static_cast<DesktopWindows&>(*p.windows) : detached_windows(),
         .processes = p.processes,
         .audio = p.audio,
         .audio_source = p.audio_source,

@@ -83,18 +83,18 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
         return failed("audio_endpoint", done.error());
     if (!sink.monitor) return failed("audio_endpoint", pa_strerror(PA_ERR_NOENTITY));
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, CAPTURE_FORMAT.sample_rate,
-                              static_cast<std::uint8_t>(CAPTURE_FORMAT.channels)};
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, CAPTURE_FORMAT.sample_rate,
+                                       static_cast<std::uint8_t>(CAPTURE_FORMAT.channels)};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    pa_stream* stream = pa_stream_new(session->context(), "Screen sharing audio", &spec, &map);
+    pa_stream* stream = pa_stream_new(session->context(), "Screen sharing audio", &sample_format, &map);
     if (!stream) return failed("audio_init", session->error_text());
     const pa_buffer_attr buffer{
         .maxlength = static_cast<std::uint32_t>(-1),
         .tlength = static_cast<std::uint32_t>(-1),
         .prebuf = static_cast<std::uint32_t>(-1),
         .minreq = static_cast<std::uint32_t>(-1),
-        .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_TIME, &spec)),
+        .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_TIME, &sample_format)),
     };
     PulseSession& connection = *session;
     auto capture = std::make_unique<PulseCapture>(std::move(session), stream);

@@ -54,11 +54,11 @@ std::optional<long> cardinal(Display* display, Window window, Atom name) {
 }
 
 std::uint32_t pid_from_server(Display* display, Window window) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
     std::uint32_t pid = 0;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    if (XResQueryClientIds(display, 1, &wanted, &count, &values) == Success) {
         for (long i = 0; i < count && pid == 0; ++i) {
             const pid_t found = XResGetClientPid(&values[i]);
             if (found > 0) pid = static_cast<std::uint32_t>(found);
