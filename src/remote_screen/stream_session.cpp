@@ -191,7 +191,9 @@ Task<void> read_viewer_messages(std::shared_ptr<websocket::stream<beast::tcp_str
         }
         if (!ws->got_text()) continue;
         const std::string_view text(static_cast<const char*>(message.data().data()), message.size());
-        const auto value = parse_json(text);
+        // Strict, so a settings message naming a field twice is refused like any malformed one
+        // rather than taking whichever copy came last.
+        const auto value = parse_json_strict(text);
         if (!value) continue;
         if (value->is_object() && value->contains("stop") && (*value)["stop"] == true) {
             stop_stream_server(run->shared);

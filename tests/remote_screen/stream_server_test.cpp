@@ -266,9 +266,12 @@ TEST_F(StreamServer, ViewerMessagesChangeSettingsAnswerPingsAndStop) {
     ASSERT_TRUE(forced);
     EXPECT_EQ(kind_of(*forced), 0);
     EXPECT_EQ(shared().settings.get().fps, 12u);
+    // A field named twice refuses the whole message; the pong shows it was read.
+    ASSERT_TRUE(viewer.send_text(R"({"fps":25,"fps":25})"));
     ASSERT_TRUE(viewer.ping("abc"));
     for (int i = 0; i < 5 && viewer.pongs().empty(); ++i) (void)viewer.next();
     EXPECT_EQ(viewer.pongs(), (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(shared().settings.get().fps, 12u);
     ASSERT_TRUE(viewer.send_text(R"({"stop":true})"));
     std::optional<Bytes> message;
     while ((message = viewer.next())) {

@@ -27,6 +27,29 @@ TEST(PageBridge, ReadsTheCommandFromThePath) {
     }
 }
 
+TEST(PageBridge, ReadsThePayloadOfACall) {
+    const BridgeTarget json{"c", false};
+    EXPECT_EQ(read_call_payload(json, R"({"a":[1,{"b":null}]})"),
+              Payload(Json::parse(R"({"a":[1,{"b":null}]})")));
+    // Bytes stay as sent, even when they look like JSON.
+    EXPECT_EQ(read_call_payload(BridgeTarget{"c", true}, R"({"a":1,"a":2})"),
+              Payload(Bytes{'{', '"', 'a', '"', ':', '1', ',', '"', 'a', '"', ':', '2', '}'}));
+    const struct {
+        const char* body;
+        const char* error;
+    } refused[] = {
+        {R"({"x":0.5,"x":0.9})", R"(bad_json: duplicate key "x")"},
+        {R"({"packet":{"t":"move","x":1,"x":2}})", R"(bad_json: duplicate key "x")"},
+        {"{", "bad_json: "},
+        {"", "bad_json: "},
+    };
+    for (const auto& c : refused) {
+        const auto payload = read_call_payload(json, c.body);
+        ASSERT_FALSE(payload) << c.body;
+        EXPECT_TRUE(payload.error().starts_with(c.error)) << payload.error();
+    }
+}
+
 TEST(PageBridge, ReadsReplyPathsAndTheAskForSharedMemory) {
     EXPECT_EQ(parse_reply_path("/reply/0123abcd"), "0123abcd");
     EXPECT_EQ(parse_reply_path("/reply/"), std::nullopt);

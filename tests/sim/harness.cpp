@@ -140,7 +140,8 @@ int Harness::run(std::istream& in) {
     std::string line;
     while (!desktop_.control.exit_code() && std::getline(in, line)) {
         if (line.empty()) continue;
-        auto op = parse_json(line);
+        // Read as strictly as the web view's command layer reads a call's arguments.
+        auto op = parse_json_strict(line);
         if (!op) {
             error("bad_json: " + op.error());
             continue;

@@ -73,6 +73,13 @@ std::optional<BridgeTarget> parse_bridge_path(std::string_view path) {
     return target;
 }
 
+std::expected<Payload, std::string> read_call_payload(const BridgeTarget& target, std::string_view body) {
+    if (target.bytes) return Payload(Bytes(body.begin(), body.end()));
+    auto json = parse_json_strict(body);
+    if (!json) return std::unexpected("bad_json: " + json.error());
+    return Payload(std::move(*json));
+}
+
 std::optional<std::string> parse_reply_path(std::string_view path) {
     if (!path.starts_with("/reply/")) return std::nullopt;
     path.remove_prefix(7);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/page_origin.hpp"
+#include "shell/call.hpp"
 
 namespace zm::shell::gtk {
 
@@ -30,6 +31,10 @@ struct BridgeTarget {
 };
 // Reads the path of a bridge request; nullopt for anything else.
 std::optional<BridgeTarget> parse_bridge_path(std::string_view path);
+// The payload of a call from its request body. JSON is read strictly: a page's own serialiser
+// never repeats a key, so a repeated one is forged or broken, and a lenient read would hand the
+// command whichever copy came last instead of refusing it.
+std::expected<Payload, std::string> read_call_payload(const BridgeTarget& target, std::string_view body);
 // The id of "/reply/<id>", where a page reads back a reply it could not take from shared memory.
 std::optional<std::string> parse_reply_path(std::string_view path);
 // Whether a bridge URL asks for byte replies through shared memory.

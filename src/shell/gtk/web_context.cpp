@@ -321,16 +321,10 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
                       [this, pending, target = std::move(*target), label = *label,
                        page_origin = std::move(page_origin)](auto body) mutable {
                           if (!body) return pending->answer(std::unexpected(std::move(body.error())));
-                          Payload payload;
-                          if (target.bytes) {
-                              payload = Bytes(body->begin(), body->end());
-                          } else {
-                              auto json = parse_json(*body);
-                              if (!json) return pending->answer(std::unexpected("bad_json: " + json.error()));
-                              payload = std::move(*json);
-                          }
+                          auto payload = read_call_payload(target, *body);
+                          if (!payload) return pending->answer(std::unexpected(std::move(payload.error())));
                           sink_(Call{.command = std::move(target.command),
-                                     .payload = std::move(payload),
+                                     .payload = std::move(*payload),
                                      .window_label = label,
                                      .webview_label = label,
                                      .origin = std::move(page_origin),
