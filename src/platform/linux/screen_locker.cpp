@@ -1,0 +1,43 @@
+#include "platform/linux/screen_locker.hpp"
+
+namespace zm::platform::linux_dbus {
+namespace {
+
+// Asked once per presence tick: a locker that takes longer is treated as absent.
+constexpr int CALL_TIMEOUT_MS = 250;
+
+// Lockers publish the interface on one of these paths.
+constexpr const char* SCREEN_SAVER_PATHS[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
+
+}  // namespace
+
+ScreenLocker::ScreenLocker(GDBusConnection* bus)
+    : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr) {}
+
+ScreenLocker::~ScreenLocker() {
+    if (bus_) g_object_unref(bus_);
+}
+
+bool ScreenLocker::shown() const {
+    if (!bus_) return false;
+    for (const char* path : SCREEN_SAVER_PATHS) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.ScreenSaver", path, "org.freedesktop.ScreenSaver", "GetActive", nullptr,
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &error);
+        if (!reply) {
+            const bool no_locker = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+            g_error_free(error);
+            if (no_locker) return false;
+            continue;
+        }
+        gboolean active = FALSE;
+        g_variant_get(reply, "(b)", &active);
+        g_variant_unref(reply);
+        return active;
+    }
+    return false;
+}
+
+}  // namespace zm::platform::linux_dbus
