@@ -14,7 +14,16 @@ cmake --build build-bench -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-bench-rem
 build-bench/bin/zolmar-bench-remote-exec "$@"
 # The LAN server listens on every interface: its benchmark runs where only loopback exists.
 tests/in_netns.sh build-bench/bin/zolmar-bench-lan-round-trip "$@"
-build-bench/bin/zolmar-bench-presence-tick "$@"
+# Half of the presence ticks read real X windows: on a virtual display with a window manager when
+# there is no display.
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
+    openbox >/dev/null 2>&1 &
+    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+    exec "$0" "$@"' build-bench/bin/zolmar-bench-presence-tick "$@"
+else
+  build-bench/bin/zolmar-bench-presence-tick "$@"
+fi
 # A web page needs a display: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bin/zolmar-bench-byte-replies

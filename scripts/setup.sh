@@ -24,6 +24,8 @@ PACKAGES=(
   # the Linux desktop services (XTest, DPMS, X-Resource, PulseAudio) and their end-to-end tests
   # (a null-sink Pulse server, pactl, xmodmap)
   libx11-dev libxtst-dev libxext-dev libxres-dev libxrandr-dev libxfixes-dev libpulse-dev pulseaudio pulseaudio-utils x11-xserver-utils
+  # presence on Linux: icon and cover-art files (its tests set window icons with xprop, from x11-utils)
+  libgdk-pixbuf-2.0-dev
   # the Windows duplication grabber's compile check
   g++-mingw-w64-x86-64-posix
 )

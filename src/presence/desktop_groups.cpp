@@ -23,6 +23,14 @@ std::size_t utf16_units(std::string_view valid_text) {
     return units;
 }
 
+// Catalogs, rules and the user's lists name programs as "name.exe". Where executables carry no
+// such ending (Linux), a program is named the same way, so "firefox" is found as "firefox.exe".
+std::string exe_of(const std::string& image_path) {
+    std::string exe = normalize_exe(image_path);
+    if (exe.empty() || exe.ends_with(".exe")) return exe;
+    return normalize_exe(image_path + ".exe");
+}
+
 bool kept(const platform::WindowFacts& window) {
     return window.visible && !window.cloaked && !window.tool_window && !window.owned && window.pid != 0;
 }
@@ -51,7 +59,7 @@ std::vector<ProcessGroup> group_windows(const std::vector<WindowInfo>& windows,
     for (const auto& window : windows) {
         const auto process = processes.find(window.process_id);
         if (!process || process->image_path.empty()) continue;
-        std::string exe = normalize_exe(process->image_path);
+        std::string exe = exe_of(process->image_path);
         if (exe.empty()) continue;
         const auto group = std::ranges::find(groups, exe, &ProcessGroup::exe);
         if (group == groups.end()) {

@@ -22,7 +22,7 @@ struct WindowInfo {
 
 // The kept windows of one program, the unit presence classifies.
 struct ProcessGroup {
-    std::string exe;  // normalised; never empty
+    std::string exe;  // normalised, ending in ".exe" (added where the system has none); never empty
     std::string image_path;
     std::string title;
     std::string product_name;

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "platform/linux/mpris_sessions.hpp"
 #include "platform/linux/net_wm_icon.hpp"
+#include "sim/temp_folder.hpp"
 
 namespace zm::platform {
 namespace {
@@ -90,8 +89,8 @@ TEST(Mpris, TheApplicationIsTheBusNameAfterThePrefixWithoutItsInstance) {
 }
 
 TEST(Mpris, ArtworkOnlyFromSmallLocalFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zm_art_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const sim::TempFolder folder("zm_art");
+    const auto& dir = folder.path();
     // A 2x1 PNG: one opaque red pixel, one transparent.
     const unsigned char png[] = {
         0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
@@ -126,7 +125,6 @@ TEST(Mpris, ArtworkOnlyFromSmallLocalFiles) {
                                    "file:///nonexistent.png",
                                    ""};
     for (const std::string& url : refused) EXPECT_FALSE(linux_dbus::load_mpris_artwork(url)) << url;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

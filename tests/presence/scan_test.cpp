@@ -128,6 +128,19 @@ TEST(DesktopScan, KeepsOnlyWindowsATaskbarWouldShow) {
     EXPECT_EQ(rows[0].value("exe", ""), "code.exe");
 }
 
+TEST(DesktopScan, ProgramsWithoutTheExeEndingAreNamedWithIt) {
+    PresenceFixture f;
+    f.configure(true, {"firefox.exe"});
+    f.show({{"firefox", "Start page", true}, {"code", "a - proj - Visual Studio Code"}, {"cs2.exe", "CS"}});
+    scan_presence(*f.app, false);
+    const auto snapshot = f.build();
+    std::vector<std::string> rows;
+    for (const auto& row : snapshot.at("detectedApps"))
+        rows.push_back(row.value("exe", "") + "|" + row.value("name", "") + "|" + row.value("kind", ""));
+    EXPECT_EQ(rows, (std::vector<std::string>{"cs2.exe|Counter-Strike 2|game", "firefox.exe|Firefox|app",
+                                              "code.exe|Visual Studio Code|app"}));
+}
+
 TEST(DesktopScan, AGroupTakesTheForegroundFromAnyOfItsWindowsAndTheFirstTitleThereIs) {
     PresenceFixture f;
     f.configure(true);

@@ -124,6 +124,9 @@ platform::PlatformServices Harness::platform_services(const HarnessOptions& opti
         .screen = real.screen,
         // The installer is recorded, never started, whichever desktop the core runs on.
         .programs = desktop_.programs,
+        .secure_desktop = real.secure_desktop,
+        .program_info = real.program_info,
+        .media_sessions = real.media_sessions,
     };
 }
 

@@ -8,12 +8,15 @@
 #include <memory>
 #include <span>
 
+#include "platform/linux/gobject_ptr.hpp"
 #include "platform/linux/net_wm_icon.hpp"
 #include "platform/linux/picture_file.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace zm::platform::linux_x11 {
 namespace {
+
+using linux_glib::GObjectPtr;
 
 // An icon file larger than this is not a program's icon.
 constexpr std::uint64_t ICON_FILE_MAX = 1024 * 1024;
@@ -24,12 +27,6 @@ constexpr std::array<std::string_view, 7> ICON_FOLDERS = {
     "/usr/share/icons/hicolor/32x32/apps/",   "/usr/share/pixmaps/",
     "/usr/share/icons/hicolor/512x512/apps/",
 };
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::string real_path(const std::string& path) {
     std::error_code error;

@@ -1,11 +1,15 @@
 #include "platform/linux/linux_desktop.hpp"
 
 #include "platform/linux/command_runner.hpp"
+#include "platform/linux/desktop_program_info.hpp"
 #include "platform/linux/logind_power.hpp"
 #include "platform/linux/machine_facts.hpp"
+#include "platform/linux/mpris_sessions.hpp"
 #include "platform/linux/proc_processes.hpp"
 #include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/pulse_capture.hpp"
+#include "platform/linux/screen_locker.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/spawn_launcher.hpp"
 #include "platform/linux/spawn_starter.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -36,6 +40,12 @@ struct LinuxDesktop::Parts {
     linux_proc::LinuxMachineInfo machine;
     linux_power::SpawningCommandRunner spawning_runner;
     std::unique_ptr<linux_power::LogindPower> power;
+    // Presence: the locker and the media players on the session bus, program names and icons from
+    // the desktop entries and, with a display, from the windows.
+    linux_glib::GObjectPtr<GDBusConnection> session_bus = linux_dbus::open_session_bus();
+    linux_dbus::ScreenLocker locker{session_bus.get()};
+    linux_dbus::MprisSessions media{session_bus.get()};
+    std::unique_ptr<linux_x11::DesktopProgramInfo> program_info;
 };
 
 LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner) : parts_(std::make_unique<Parts>()) {
@@ -54,6 +64,7 @@ LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner) : parts_(std::mak
     }
     p.power = std::make_unique<linux_power::LogindPower>(runner ? *runner : p.spawning_runner,
                                                          p.window_display.get());
+    p.program_info = std::make_unique<linux_x11::DesktopProgramInfo>(p.window_display.get());
 }
 
 LinuxDesktop::~LinuxDesktop() = default;
@@ -82,6 +93,9 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
         .machine = p.machine,
         .screen = screen,
         .programs = p.programs,
+        .secure_desktop = p.locker,
+        .program_info = *p.program_info,
+        .media_sessions = p.media,
     };
 }
 

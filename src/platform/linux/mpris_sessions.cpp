@@ -129,13 +129,9 @@ std::optional<MediaArtwork> load_mpris_artwork(const std::string& art_url) {
 MprisSessions::MprisSessions(GDBusConnection* bus)
     : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr) {}
 
-MprisSessions::~MprisSessions() {
-    if (bus_) g_object_unref(bus_);
-}
-
 std::shared_ptr<AsyncOperation<MediaSessionList>> MprisSessions::request() {
     if (!bus_) return ThreadedOperation<MediaSessionList>::finished(std::nullopt);
-    GDBusConnection* bus = G_DBUS_CONNECTION(g_object_ref(bus_));
+    GDBusConnection* bus = G_DBUS_CONNECTION(g_object_ref(bus_.get()));
     return ThreadedOperation<MediaSessionList>::start([bus](GCancellable* cancellable) {
         MediaSessionList list;
         for (const std::string& name : mpris_names(bus, cancellable)) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/linux/gobject_ptr.hpp"
 #include "platform/media_sessions.hpp"
 
 namespace zm::platform::linux_dbus {
@@ -20,14 +21,11 @@ class MprisSessions final : public MediaSessions {
 public:
     // bus: the session bus, or null when there is none (every request then fails).
     explicit MprisSessions(GDBusConnection* bus);
-    ~MprisSessions() override;
-    MprisSessions(const MprisSessions&) = delete;
-    MprisSessions& operator=(const MprisSessions&) = delete;
 
     std::shared_ptr<AsyncOperation<MediaSessionList>> request() override;
 
 private:
-    GDBusConnection* bus_;
+    linux_glib::GObjectPtr<GDBusConnection> bus_;
 };
 
 // The application behind a player's bus name: the part after "org.mpris.MediaPlayer2.", without

@@ -5,15 +5,9 @@
 
 #include <memory>
 
+#include "platform/linux/gobject_ptr.hpp"
+
 namespace zm::platform::linux_files {
-namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-}  // namespace
-
 std::optional<RgbaPicture> load_picture_file(const std::string& path, std::uint64_t max_bytes, int max_edge) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -22,11 +16,11 @@ std::optional<RgbaPicture> load_picture_file(const std::string& path, std::uint6
     int width = 0, height = 0;
     if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
     const bool fits = width > 0 && height > 0 && width <= max_edge && height <= max_edge;
-    std::unique_ptr<GdkPixbuf, GObjectUnref> loaded(
+    linux_glib::GObjectPtr<GdkPixbuf> loaded(
         fits ? gdk_pixbuf_new_from_file(path.c_str(), nullptr)
              : gdk_pixbuf_new_from_file_at_scale(path.c_str(), max_edge, max_edge, TRUE, nullptr));
     if (!loaded) return std::nullopt;
-    std::unique_ptr<GdkPixbuf, GObjectUnref> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+    linux_glib::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
     if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8) return std::nullopt;
     RgbaPicture picture{.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get())),
                         .height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get())),

@@ -15,6 +15,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <gio/gio.h>
 
+#include "platform/linux/screen_locker.hpp"
+
 // X.h names a query class this way; the program's pointer picture has the name.
 #undef CursorShape
 
@@ -50,18 +52,8 @@ bool locker_active() {
         g_clear_error(&error);
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-        "GetActive", nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, LOCKER_CALL_TIMEOUT_MS,
-        nullptr, &error);
+    const bool active = linux_dbus::screen_locker_active(bus, LOCKER_CALL_TIMEOUT_MS);
     g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    gboolean active = FALSE;
-    g_variant_get(reply, "(b)", &active);
-    g_variant_unref(reply);
     return active;
 }
 
