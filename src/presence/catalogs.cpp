@@ -173,8 +173,9 @@ constexpr std::string_view IGNORED[] = {
     "system",
 };
 
+// "chromium" is the open build's player id on Linux session buses; it does not hold "chrome".
 constexpr std::string_view BROWSER_APP_ID_NEEDLES[] = {
-    "chrome", "msedge", "edge", "firefox", "308046b0af4a39cb", "brave", "opera", "vivaldi",
+    "chrome", "chromium", "msedge", "edge", "firefox", "308046b0af4a39cb", "brave", "opera", "vivaldi",
 };
 
 constexpr std::string_view EDITORS[] = {

@@ -1,11 +1,15 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/linux/mpris_sessions.hpp"
 #include "platform/linux/net_wm_icon.hpp"
+#include "presence/png.hpp"
 #include "sim/temp_folder.hpp"
 
 namespace zm::platform {
@@ -117,14 +121,40 @@ TEST(Mpris, ArtworkOnlyFromSmallLocalFiles) {
     EXPECT_EQ(art->rgba[3], 0xff);
     EXPECT_EQ(art->rgba[7], 0x00);
 
-    const std::string refused[] = {"file://" + large.string(),
-                                   "file://" + dir.string(),
-                                   "http://127.0.0.1:9/cover.png",
-                                   "https://example.com/cover.png",
-                                   small.string(),
-                                   "file:///nonexistent.png",
-                                   ""};
+    // A FIFO in a file's place is refused at once, never waited on for a writer.
+    const auto fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::string refused[] = {"file://" + large.string(),      "file://" + dir.string(),
+                                   "file://" + fifo.string(),       "http://127.0.0.1:9/cover.png",
+                                   "https://example.com/cover.png", small.string(),
+                                   "file:///nonexistent.png",       ""};
     for (const std::string& url : refused) EXPECT_FALSE(linux_dbus::load_mpris_artwork(url)) << url;
+}
+
+TEST(Mpris, LargeArtworkIsShrunkToFitKeepingItsShape) {
+    const sim::TempFolder folder("zm_art");
+    const struct {
+        std::uint32_t width, height, want_width, want_height;
+    } cases[] = {
+        {1024, 256, 512, 128}, {300, 1200, 128, 512}, {700, 700, 512, 512},
+        {512, 40, 512, 40},    {20, 10, 20, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const presence::RgbaImage image{
+            .width = c.width, .height = c.height, .pixels = Bytes(std::size_t{c.width} * c.height * 4, 0x7f)};
+        const auto png = presence::encode_png(image);
+        ASSERT_TRUE(png);
+        const auto file = folder.path() / "cover.png";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        const auto art = linux_dbus::load_mpris_artwork("file://" + file.string());
+        ASSERT_TRUE(art);
+        EXPECT_EQ(art->width, c.want_width);
+        EXPECT_EQ(art->height, c.want_height);
+        EXPECT_EQ(art->rgba.size(), std::size_t{c.want_width} * c.want_height * 4);
+    }
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST(BrowserLookups, NamesAndApplicationIdentifiers) {
     EXPECT_TRUE(is_browser_app_id("308046b0af4a39cb"));
     EXPECT_TRUE(is_browser_app_id("com.microsoft.msedge"));
     EXPECT_TRUE(is_browser_app_id("org.mozilla.firefox"));
+    EXPECT_TRUE(is_browser_app_id("chromium"));
     EXPECT_FALSE(is_browser_app_id("spotify.exe"));
     EXPECT_FALSE(is_browser_app_id("Chrome"));  // the caller lower-cases first
 }

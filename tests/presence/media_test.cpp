@@ -77,6 +77,9 @@ TEST(MediaSessionActivity, NamesPlayersBrowsersSitesAndPackagedApps) {
         {"Chrome", "Clip", "Channel", {"stream - twitch"}, "Twitch|twitch|Clip — Channel"},
         {"Chrome", "Clip - YouTube", "Channel", {}, "YouTube|youtube|Clip — Channel"},
         {"MSEdge", "Clip", "", {"news"}, "Edge|msedge.exe|Clip"},
+        // The id a Linux player of the open browser build carries on the session bus.
+        {"chromium", "Clip", "Channel", {"stream - twitch"}, "Twitch|twitch|Clip — Channel"},
+        {"chromium", "Clip", "", {}, "Chrome|chrome.exe|Clip"},
         {"308046B0AF4A39CB", "Clip", "", {}, "Firefox|firefox.exe|Clip"},
         {"Publisher.Player_abc!PlayerApp", "Song", "", {}, "playerapp|publisher.player_abc!playerapp|Song"},
         {"Publisher.Player_abc!", "Song", "", {}, "none"},

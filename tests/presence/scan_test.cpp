@@ -195,6 +195,22 @@ TEST(DesktopScan, ABrowserReportIsFreshForExactlyTwentyFiveSeconds) {
     EXPECT_FALSE(f.app->presence().browser_report.get().has_value());
 }
 
+TEST(DesktopScan, ABrowsersOwnSessionGivesWayToItsReport) {
+    for (const char* player : {"chrome", "chromium", "org.mozilla.firefox"}) {
+        SCOPED_TRACE(player);
+        PresenceFixture f;
+        f.configure(true);
+        f.show({});
+        f.sim.media_sessions.set_players({{.app_id = player, .title = "Clip", .artist = "Channel"}}, 0);
+        f.app->presence().browser_report.set(report("YouTube", "Song", "Band", f.sim.clock.monotonic_now()));
+        scan_presence(*f.app, false);
+        EXPECT_EQ(
+            f.detected(),
+            R"([{"exe":"youtube","name":"YouTube","kind":"watch","detail":"Song — Band","inCatalog":true,)"
+            R"("shared":true,"allowed":false,"hidden":false,"isForeground":false,"isMedia":true}])");
+    }
+}
+
 TEST(DesktopScan, MediaJoinsTheAppOrStandsAlone) {
     struct Case {
         const char* name;

@@ -26,7 +26,7 @@ protected:
     LoadedConfig load() { return load_remote_config(folder.path(), clock, power); }
     double now() const { return now_epoch_seconds(clock); }
 
-    TempFolder folder;
+    TempFolder folder{"zm_remote"};
     sim::ManualClock clock;
     sim::SimPower power{nullptr};
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,27 +16,11 @@
 #include "desktop/startup.hpp"
 #include "remote/session.hpp"
 #include "sim/sim_desktop.hpp"
+#include "sim/temp_folder.hpp"
 
 namespace zm::remote::testing {
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zm_remote_XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using sim::TempFolder;
 
 inline std::string read_text(const std::filesystem::path& path) {
     auto text = files::read_all(path);
@@ -47,7 +29,7 @@ inline std::string read_text(const std::filesystem::path& path) {
 
 // Collects the output lines; threads may write while a test reads.
 class LineBuffer final : public std::streambuf {
-  public:
+public:
     std::vector<Json> lines() const {
         std::lock_guard lock(mutex_);
         std::vector<Json> out;
@@ -61,7 +43,7 @@ class LineBuffer final : public std::streambuf {
         text_.clear();
     }
 
-  protected:
+protected:
     int_type overflow(int_type c) override {
         if (c == traits_type::eof()) return traits_type::not_eof(c);
         std::lock_guard lock(mutex_);
@@ -74,7 +56,7 @@ class LineBuffer final : public std::streambuf {
         return n;
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::string text_;
 };
@@ -82,7 +64,7 @@ class LineBuffer final : public std::streambuf {
 // The core on the simulated desktop with a data folder of its own and a main window, without
 // the shell's set-up; every effect is an output line.
 class RemoteFixture {
-  public:
+public:
     explicit RemoteFixture(bool with_data_dir = true) {
         shell::Paths paths;
         if (with_data_dir) paths.data_dir = folder.path();
@@ -138,7 +120,7 @@ class RemoteFixture {
         return done();
     }
 
-    TempFolder folder;
+    TempFolder folder{"zm_remote"};
     LineBuffer buffer;
     std::ostream stream{&buffer};
     sim::Output output{stream};

@@ -19,7 +19,7 @@ namespace {
 using linux_glib::GObjectPtr;
 
 // An icon file larger than this is not a program's icon.
-constexpr std::uint64_t ICON_FILE_MAX = 1024 * 1024;
+constexpr std::size_t ICON_FILE_MAX = 1024 * 1024;
 // Where themed icon names are looked up, best first; presence shows them at 40 pixels.
 constexpr std::array<std::string_view, 7> ICON_FOLDERS = {
     "/usr/share/icons/hicolor/48x48/apps/",   "/usr/share/icons/hicolor/64x64/apps/",

@@ -1,24 +1,49 @@
 #include "platform/linux/picture_file.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/stat.h>
 
-#include <memory>
+#include <algorithm>
 
+#include "base/files.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 
 namespace zm::platform::linux_files {
-std::optional<RgbaPicture> load_picture_file(const std::string& path, std::uint64_t max_bytes, int max_edge) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return std::nullopt;
-    int width = 0, height = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
-    const bool fits = width > 0 && height > 0 && width <= max_edge && height <= max_edge;
-    linux_glib::GObjectPtr<GdkPixbuf> loaded(
-        fits ? gdk_pixbuf_new_from_file(path.c_str(), nullptr)
-             : gdk_pixbuf_new_from_file_at_scale(path.c_str(), max_edge, max_edge, TRUE, nullptr));
+namespace {
+
+// Called once the loader knows the picture's size, before it allocates any pixels: what is
+// larger than max_edge a side is decoded straight into the smaller size, keeping its shape.
+void fit_within(GdkPixbufLoader* loader, int width, int height, gpointer max_edge_data) {
+    const int max_edge = *static_cast<const int*>(max_edge_data);
+    if (width <= 0 || height <= 0 || (width <= max_edge && height <= max_edge)) return;
+    const auto shorter = [max_edge](int side, int longest) {
+        return std::max(1, static_cast<int>(0.5 + static_cast<double>(side) * max_edge / longest));
+    };
+    if (width >= height)
+        gdk_pixbuf_loader_set_size(loader, max_edge, shorter(height, width));
+    else
+        gdk_pixbuf_loader_set_size(loader, shorter(width, height), max_edge);
+}
+
+linux_glib::GObjectPtr<GdkPixbuf> decode(const std::string& bytes, int max_edge) {
+    linux_glib::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(fit_within), &max_edge);
+    // A failed write closes the loader itself; only a good one is closed here.
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                 nullptr) ||
+        !gdk_pixbuf_loader_close(loader.get(), nullptr))
+        return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return linux_glib::GObjectPtr<GdkPixbuf>(pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
+}
+
+}  // namespace
+
+std::optional<RgbaPicture> load_picture_file(const std::string& path, std::size_t max_bytes, int max_edge) {
+    // One open, its type and size checked on the descriptor: what is decoded is what was checked,
+    // even when the path is swapped meanwhile.
+    const auto bytes = files::read_all(path, max_bytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const auto loaded = decode(*bytes, max_edge);
     if (!loaded) return std::nullopt;
     linux_glib::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
     if (!rgba || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8) return std::nullopt;

@@ -16,6 +16,6 @@ struct RgbaPicture {
 
 // A picture file (PNG, JPEG, ...) decoded to R, G, B, A: only a regular file of at most
 // max_bytes, shrunk to fit max_edge pixels a side when larger (never enlarged).
-std::optional<RgbaPicture> load_picture_file(const std::string& path, std::uint64_t max_bytes, int max_edge);
+std::optional<RgbaPicture> load_picture_file(const std::string& path, std::size_t max_bytes, int max_edge);
 
 }  // namespace zm::platform::linux_files
