@@ -1,11 +1,13 @@
 #include "platform/linux/x11_windows.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "base/utf8.hpp"
@@ -40,6 +42,59 @@ std::vector<T> property(Display* display, Window window, Atom name, Atom type) {
     }
     if (data) XFree(data);
     return items;
+}
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class R>
+using Reply = std::unique_ptr<R, FreeReply>;
+
+// The answer to a property request sent earlier; null when the window is gone or has no such
+// property. The error of a gone window is taken here, so it never reaches the connection's
+// error record.
+Reply<xcb_get_property_reply_t> take(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
+// A property's items as the typed read gives them: empty unless type and format match.
+template <class T>
+std::vector<T> items_of(const xcb_get_property_reply_t* reply, Atom type) {
+    std::vector<T> items;
+    const int wanted = sizeof(T) == 1 ? 8 : 32;
+    if (!reply || reply->type != type || reply->format != wanted) return items;
+    const void* data = xcb_get_property_value(reply);
+    const auto bytes = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+    if constexpr (sizeof(T) == 1) {
+        const auto* first = static_cast<const unsigned char*>(data);
+        items.assign(first, first + bytes);
+    } else {
+        // 32-bit items travel as such; Xlib widens them to longs, and so do we.
+        const auto* first = static_cast<const std::uint32_t*>(data);
+        items.assign(first, first + bytes / 4);
+    }
+    return items;
+}
+
+// WM_NAME in whatever text encoding the client chose.
+std::string legacy_title(Display* display, const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->type == XCB_NONE || reply->format != 8) return {};
+    XTextProperty text{};
+    text.value = static_cast<unsigned char*>(xcb_get_property_value(reply));
+    text.encoding = reply->type;
+    text.format = reply->format;
+    text.nitems = static_cast<unsigned long>(xcb_get_property_value_length(reply));
+    std::string title;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list) {
+        if (count > 0) title = utf8::make_valid(list[0]);
+        XFreeStringList(list);
+    }
+    return title;
 }
 
 template <class T>
@@ -166,57 +221,82 @@ bool X11Windows::is_top_level(Display* display, WindowId id) const {
     return id != 0 && contains(top_level(display), static_cast<Window>(id));
 }
 
-WindowFacts X11Windows::facts(Display* display, Window window, long current_desktop) const {
-    WindowFacts f;
-    f.id = window;
-    if (const auto pid = cardinal(display, window, atoms_->wm_pid); pid && *pid > 0)
-        f.pid = static_cast<std::uint32_t>(*pid);
-    else
-        f.pid = pid_from_server(display, window);
-
-    const auto name = property<unsigned char>(display, window, atoms_->wm_name, atoms_->utf8_string);
-    if (!name.empty()) {
-        f.title = utf8::make_valid(std::string(name.begin(), name.end()));
-    } else {
-        XTextProperty text{};
-        if (XGetWMName(display, window, &text) && text.value) {
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list) {
-                if (count > 0) f.title = utf8::make_valid(list[0]);
-                XFreeStringList(list);
-            }
-            XFree(text.value);
-        }
+std::vector<WindowFacts> X11Windows::facts(Display* display, std::span<const Window> windows,
+                                           long current_desktop) const {
+    // Every request for every window goes out before the first answer is read: a scan costs one
+    // round trip to the server instead of eight per window.
+    xcb_connection_t* c = XGetXCBConnection(display);
+    const auto ask = [&](Window window, Atom name, Atom type) {
+        return xcb_get_property(c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(name),
+                                static_cast<xcb_atom_t>(type), 0, 1 << 16);
+    };
+    struct Asked {
+        xcb_get_property_cookie_t pid, name, legacy_name, states, icccm, desktop, types, transient_for;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(windows.size());
+    for (Window window : windows) {
+        asked.push_back({
+            .pid = ask(window, atoms_->wm_pid, XA_CARDINAL),
+            .name = ask(window, atoms_->wm_name, atoms_->utf8_string),
+            .legacy_name = ask(window, XA_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
+            .states = ask(window, atoms_->wm_state, XA_ATOM),
+            .icccm = ask(window, atoms_->icccm_state, atoms_->icccm_state),
+            .desktop = ask(window, atoms_->wm_desktop, XA_CARDINAL),
+            .types = ask(window, atoms_->window_type, XA_ATOM),
+            .transient_for = ask(window, XA_WM_TRANSIENT_FOR, XA_WINDOW),
+            .attributes = xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)),
+        });
     }
 
-    XWindowAttributes attributes{};
-    const bool readable = XGetWindowAttributes(display, window, &attributes) != 0;
-    const auto states = property<long>(display, window, atoms_->wm_state, XA_ATOM);
-    const auto icccm = property<long>(display, window, atoms_->icccm_state, atoms_->icccm_state);
-    f.minimized = contains(states, static_cast<long>(atoms_->state_hidden)) ||
-                  (!icccm.empty() && icccm.front() == IconicState);
-    f.visible = readable && (attributes.map_state == IsViewable || f.minimized);
-    if (const auto desktop = cardinal(display, window, atoms_->wm_desktop))
-        f.cloaked = *desktop != ALL_DESKTOPS && *desktop != current_desktop;
-
-    const auto types = property<long>(display, window, atoms_->window_type, XA_ATOM);
     const Atom tool_types[] = {atoms_->type_utility, atoms_->type_toolbar, atoms_->type_menu,
                                atoms_->type_splash,  atoms_->type_dock,    atoms_->type_desktop};
-    f.tool_window =
-        contains(states, static_cast<long>(atoms_->state_skip_taskbar)) ||
-        std::ranges::any_of(tool_types, [&](Atom t) { return contains(types, static_cast<long>(t)); });
-    Window owner = None;
-    f.owned = XGetTransientForHint(display, window, &owner) && owner != None && owner != x_.root();
-    return f;
+    std::vector<WindowFacts> rows;
+    rows.reserve(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const Window window = windows[i];
+        const Asked& a = asked[i];
+        WindowFacts& f = rows.emplace_back();
+        f.id = window;
+
+        const auto pid = items_of<long>(take(c, a.pid).get(), XA_CARDINAL);
+        const auto name = items_of<unsigned char>(take(c, a.name).get(), atoms_->utf8_string);
+        const auto legacy_name = take(c, a.legacy_name);
+        const auto states = items_of<long>(take(c, a.states).get(), XA_ATOM);
+        const auto icccm = items_of<long>(take(c, a.icccm).get(), atoms_->icccm_state);
+        const auto desktop = items_of<long>(take(c, a.desktop).get(), XA_CARDINAL);
+        const auto types = items_of<long>(take(c, a.types).get(), XA_ATOM);
+        const auto transient_for = items_of<long>(take(c, a.transient_for).get(), XA_WINDOW);
+        xcb_generic_error_t* error = nullptr;
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, a.attributes, &error));
+        std::free(error);
+
+        if (!pid.empty() && pid.front() > 0)
+            f.pid = static_cast<std::uint32_t>(pid.front());
+        else
+            f.pid = pid_from_server(display, window);
+        f.title = !name.empty() ? utf8::make_valid(std::string(name.begin(), name.end()))
+                                : legacy_title(display, legacy_name.get());
+        f.minimized = contains(states, static_cast<long>(atoms_->state_hidden)) ||
+                      (!icccm.empty() && icccm.front() == IconicState);
+        f.visible = attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE || f.minimized);
+        if (!desktop.empty())
+            f.cloaked = desktop.front() != ALL_DESKTOPS && desktop.front() != current_desktop;
+        f.tool_window =
+            contains(states, static_cast<long>(atoms_->state_skip_taskbar)) ||
+            std::ranges::any_of(tool_types, [&](Atom t) { return contains(types, static_cast<long>(t)); });
+        f.owned = !transient_for.empty() && transient_for.front() != None &&
+                  static_cast<Window>(transient_for.front()) != x_.root();
+    }
+    return rows;
 }
 
 std::vector<WindowFacts> X11Windows::list() const {
     return x_.with([&](Display* display) {
         const long desktop = cardinal(display, x_.root(), atoms_->current_desktop).value_or(0);
-        std::vector<WindowFacts> rows;
-        for (Window window : top_level(display)) rows.push_back(facts(display, window, desktop));
-        return rows;
+        return facts(display, top_level(display), desktop);
     });
 }
 
@@ -239,7 +319,8 @@ std::optional<WindowFacts> X11Windows::find(WindowId id) const {
     return x_.with([&](Display* display) -> std::optional<WindowFacts> {
         if (!is_top_level(display, id)) return std::nullopt;
         const long desktop = cardinal(display, x_.root(), atoms_->current_desktop).value_or(0);
-        return facts(display, static_cast<Window>(id), desktop);
+        const Window window = static_cast<Window>(id);
+        return facts(display, std::span(&window, 1), desktop).front();
     });
 }
 

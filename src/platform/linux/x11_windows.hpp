@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/desktop_windows.hpp"
@@ -30,7 +31,8 @@ private:
     std::vector<Window> top_level(Display* display) const;
     bool managed(Display* display) const;
     bool is_top_level(Display* display, WindowId id) const;
-    WindowFacts facts(Display* display, Window window, long current_desktop) const;
+    std::vector<WindowFacts> facts(Display* display, std::span<const Window> windows,
+                                   long current_desktop) const;
     void send_to_root(Display* display, Window window, Atom type, long a0, long a1) const;
 
     X11Connection& x_;
