@@ -30,6 +30,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // After an error reply the client may still be sending; closing then would reset the
 // connection and could destroy the reply before the client reads it.
 constexpr std::chrono::milliseconds LINGER_DRAIN_MAX{1000};
+constexpr std::chrono::milliseconds ACCEPT_RETRY_PAUSE{20};
 
 // One accepted connection. Reading stops at the per-read time-out or at the connection's
 // deadline, whichever comes first; the one reply still gets its own bounded write, so a request
@@ -191,8 +192,14 @@ void bridge_accept_loop(App& app, asio::io_context& io, tcp::acceptor& listener)
         tcp::socket socket(io);
         boost::system::error_code ec;
         listener.accept(socket, ec);
-        if (ec) continue;
         if (app.presence().stopping) return;
+        if (ec) {
+            // An accept that fails for want of descriptors fails again at once while the
+            // connection waits: pause instead of spinning, and see quit without its wake-up
+            // connection, which cannot be made then either.
+            std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
+            continue;
+        }
         BridgeConnection connection(io, std::move(socket));
         handle_bridge_connection(app, connection);
     }

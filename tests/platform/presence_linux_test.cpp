@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "platform/linux/mpris_sessions.hpp"
 #include "platform/linux/net_wm_icon.hpp"
+#include "platform/linux/picture_file.hpp"
 #include "presence/png.hpp"
 #include "sim/temp_folder.hpp"
 
@@ -155,6 +157,86 @@ TEST(Mpris, LargeArtworkIsShrunkToFitKeepingItsShape) {
         EXPECT_EQ(art->height, c.want_height);
         EXPECT_EQ(art->rgba.size(), std::size_t{c.want_width} * c.want_height * 4);
     }
+}
+
+// A valid grey PNG, every pixel black, streamed through zlib so that a large picture needs no
+// large buffer: a few kilobytes of file can claim millions of pixels.
+std::string grey_png(std::uint32_t width, std::uint32_t height) {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    const auto put32 = [](std::string& to, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) to.push_back(static_cast<char>(v >> shift));
+    };
+    const auto chunk = [&](std::string_view type, const std::string& data) {
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string typed = std::string(type) + data;
+        out += typed;
+        put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                    static_cast<uInt>(typed.size()))));
+    };
+    std::string header;
+    put32(header, width);
+    put32(header, height);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+    chunk("IHDR", header);
+
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    std::string pixels;
+    std::vector<unsigned char> row(std::size_t{width} + 1, 0);  // filter byte, then the row
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = row.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            pixels.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", pixels);
+    chunk("IEND", "");
+    return out;
+}
+
+TEST(PictureFile, APictureClaimingTooManyPixelsIsRefusedBeforeItIsDecoded) {
+    const sim::TempFolder folder("zm_art");
+    const auto file = folder.path() / "cover.png";
+    const auto write = [&](std::uint32_t width, std::uint32_t height) {
+        const std::string png = grey_png(width, height);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(png.data(), static_cast<std::streamsize>(png.size()));
+        return png.size();
+    };
+
+    // At the limit and one pixel row past it, both from small files.
+    const struct {
+        std::uint32_t width, height;
+        std::uint64_t max_pixels;
+        bool decoded;
+    } cases[] = {{20, 10, 200, true}, {20, 10, 199, false}, {20, 11, 200, false}, {1, 1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " max " +
+                     std::to_string(c.max_pixels));
+        write(c.width, c.height);
+        const auto picture = linux_files::load_picture_file(file.string(), 1024 * 1024, 512, c.max_pixels);
+        ASSERT_EQ(picture.has_value(), c.decoded);
+        if (picture) {
+            EXPECT_EQ(picture->rgba.size(), std::size_t{c.width} * c.height * 4);
+        }
+    }
+
+    // Cover art of a few kilobytes that would decode into tens of megabytes.
+    const std::size_t bytes = write(4097, 4096);
+    ASSERT_LT(bytes, linux_dbus::ARTWORK_FILE_MAX);
+    EXPECT_FALSE(linux_dbus::load_mpris_artwork("file://" + file.string()));
+    // The same shape within the limit is still shown.
+    write(4096, 4096);
+    const auto art = linux_dbus::load_mpris_artwork("file://" + file.string());
+    ASSERT_TRUE(art);
+    EXPECT_EQ(std::pair(art->width, art->height), std::pair(512u, 512u));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "presence/bridge.hpp"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "config/build_settings.hpp"
 #include "presence/loopback_client.hpp"
@@ -294,6 +299,71 @@ TEST(BridgeStart, NothingStartsOncePresenceHasStopped) {
     start_presence_bridge(*sim.app);
     EXPECT_EQ(sim.app->presence().bridge_port, 0);
     EXPECT_FALSE(sim.app->presence().bridge_running);
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Out of descriptors, every accept fails at once: the loop must pause between tries rather than
+// take a whole core, and must still end at quit, whose wake-up connection cannot be made then.
+// Run in a child of its own, whose descriptor limit it lowers.
+TEST(BridgeAccept, OutOfDescriptorsTheLoopPausesAndStillEndsAtQuit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        const auto fail = [](const char* what) {
+            std::fprintf(stderr, "%s\n", what);
+            std::_Exit(1);
+        };
+        // Every descriptor below FLOOR taken, so that with the limit at FLOOR none can be had.
+        constexpr int FLOOR = 64;
+        std::vector<int> fillers;
+        for (int fd = ::dup(2); fd >= 0 && fd < FLOOR; fd = ::dup(2)) fillers.push_back(fd);
+        sim::TestApp sim;
+        start_presence_bridge(*sim.app);
+        const std::uint16_t port = sim.app->presence().bridge_port;
+        if (port == 0) fail("no bridge");
+        // Served once, so that the bridge thread is back in its accept, holding a descriptor.
+        const std::string request =
+            "GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        if (round_trip(port, request).empty()) fail("not served");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = FLOOR;
+        if (client < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("no limit");
+        if (::socket(AF_INET, SOCK_STREAM, 0) >= 0) fail("descriptors left");
+
+        // The waiting accept takes this connection with the descriptor it holds; every accept
+        // after it fails.
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait{.tv_sec = 3, .tv_usec = 0};
+        (void)::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) fail("no connection");
+        (void)::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        char reply[512];
+        (void)::recv(client, reply, sizeof reply, 0);
+        ::close(client);
+
+        const long held = sim.app.use_count();
+        const double cpu_before = cpu_seconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (cpu_seconds() - cpu_before > 0.15) fail("the accept loop spins");
+
+        stop_presence(*sim.app);
+        // The loop lets go of the application as it ends.
+        if (!eventually([&] { return sim.app.use_count() < held; })) fail("the accept loop did not end");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/mpris_sessions.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,16 +132,16 @@ MprisSessions::MprisSessions(GDBusConnection* bus)
 
 std::shared_ptr<AsyncOperation<MediaSessionList>> MprisSessions::request() {
     if (!bus_) return ThreadedOperation<MediaSessionList>::finished(std::nullopt);
-    GDBusConnection* bus = G_DBUS_CONNECTION(g_object_ref(bus_.get()));
+    // The work owns its reference, so that it goes also when the work never runs.
+    std::shared_ptr<GDBusConnection> bus(G_DBUS_CONNECTION(g_object_ref(bus_.get())), g_object_unref);
     return ThreadedOperation<MediaSessionList>::start([bus](GCancellable* cancellable) {
         MediaSessionList list;
-        for (const std::string& name : mpris_names(bus, cancellable)) {
-            auto session = read_session(bus, name, cancellable);
+        for (const std::string& name : mpris_names(bus.get(), cancellable)) {
+            auto session = read_session(bus.get(), name, cancellable);
             if (!session) continue;
             if (!list.current && session->playing()) list.current = session;
             list.all.push_back(std::move(session));
         }
-        g_object_unref(bus);
         return std::optional<MediaSessionList>(std::move(list));
     });
 }
