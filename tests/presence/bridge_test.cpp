@@ -312,6 +312,10 @@ double cpu_seconds() {
 // take a whole core, and must still end at quit, whose wake-up connection cannot be made then.
 // Run in a child of its own, whose descriptor limit it lowers.
 TEST(BridgeAccept, OutOfDescriptorsTheLoopPausesAndStillEndsAtQuit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers test memory through a pipe of their own, which cannot be had here either.
+    GTEST_SKIP() << "needs free descriptors under a sanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
         const auto fail = [](const char* what) {
