@@ -1,6 +1,8 @@
 #include "base/json.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,105 @@ std::expected<BasicJson, std::string> parse_strict(std::string_view text, Strict
     return builder.take_root();
 }
 
+// The messages that arrive most often (a phone's pointer moves, its keys) are one flat object
+// of plain keys, short ASCII strings, whole numbers and literals. This reads exactly that shape,
+// to exactly the value the general reader makes of it, in a fraction of its time; anything else
+// (nesting, escapes, other bytes, fractions, numbers out of range, errors) is left to the
+// general reader by answering nullopt.
+class FlatObjectReader {
+public:
+    explicit FlatObjectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<Json> read() {
+        Json object = Json::object();
+        auto& members = object.get_ref<Json::object_t&>();
+        if (!take('{')) return std::nullopt;
+        if (!take('}')) {
+            do {
+                std::optional<std::string_view> key = plain_string();
+                if (!key || !take(':')) return std::nullopt;
+                std::optional<Json> value = scalar();
+                if (!value) return std::nullopt;
+                // A repeated key keeps its last value, as the general reader does.
+                members.insert_or_assign(std::string(*key), std::move(*value));
+            } while (take(','));
+            if (!take('}')) return std::nullopt;
+        }
+        skip_blanks();
+        if (at_ != end_) return std::nullopt;
+        return object;
+    }
+
+private:
+    void skip_blanks() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    }
+    bool take(char c) {
+        skip_blanks();
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+    bool take_word(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    // Printable ASCII only: no escapes, no control characters, nothing to check as UTF-8.
+    std::optional<std::string_view> plain_string() {
+        if (!take('"')) return std::nullopt;
+        const char* start = at_;
+        while (at_ != end_ && *at_ != '"') {
+            if (*at_ < 0x20 || *at_ > 0x7E || *at_ == '\\') return std::nullopt;
+            ++at_;
+        }
+        if (at_ == end_) return std::nullopt;
+        return std::string_view(start, at_++);
+    }
+    std::optional<Json> scalar() {
+        skip_blanks();
+        if (at_ == end_) return std::nullopt;
+        switch (*at_) {
+            case '"':
+                if (const auto text = plain_string()) return Json(std::string(*text));
+                return std::nullopt;
+            case 't':
+                return take_word("true") ? std::optional<Json>(true) : std::nullopt;
+            case 'f':
+                return take_word("false") ? std::optional<Json>(false) : std::nullopt;
+            case 'n':
+                return take_word("null") ? std::optional<Json>(nullptr) : std::nullopt;
+            default:
+                return whole_number();
+        }
+    }
+    // The general reader's kinds: unsigned when there is no minus sign, else signed.
+    std::optional<Json> whole_number() {
+        const char* start = at_;
+        const bool negative = at_ != end_ && *at_ == '-';
+        const char* digits = at_ + (negative ? 1 : 0);
+        const char* stop = digits;
+        while (stop != end_ && *stop >= '0' && *stop <= '9') ++stop;
+        // Leading zeros are an error and fractions or exponents a float: the general reader's.
+        if (stop == digits || (*digits == '0' && stop - digits > 1)) return std::nullopt;
+        if (stop != end_ && (*stop == '.' || *stop == 'e' || *stop == 'E')) return std::nullopt;
+        at_ = stop;
+        if (negative) {
+            std::int64_t value = 0;
+            // Out of range becomes a float there.
+            if (std::from_chars(start, stop, value).ec != std::errc{}) return std::nullopt;
+            return Json(value);
+        }
+        std::uint64_t value = 0;
+        if (std::from_chars(start, stop, value).ec != std::errc{}) return std::nullopt;
+        return Json(value);
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
 }  // namespace
 
 std::string dump(const Json& value, int indent) {
@@ -147,6 +248,7 @@ double float_for_json(float value) {
 }
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    if (auto flat = FlatObjectReader(text).read()) return std::move(*flat);
     try {
         return Json::parse(text);
     } catch (const Json::exception& error) {

@@ -153,6 +153,68 @@ TEST(JsonRead, LenientReaderKeepsLastRepeatedKey) {
     EXPECT_EQ(dump(*value), R"({"a":2})");
 }
 
+// The same value, member by member of the same kind: the library's == holds 1 and 1u equal.
+void expect_same_kinds(const Json& got, const Json& wanted) {
+    ASSERT_EQ(got.type(), wanted.type()) << dump(got) << " vs " << dump(wanted);
+    ASSERT_EQ(got, wanted);
+    if (got.is_structured())
+        for (auto it = got.begin(), other = wanted.begin(); it != got.end(); ++it, ++other)
+            expect_same_kinds(*it, *other);
+}
+
+TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
+    constexpr std::string_view TEXTS[] = {
+        R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})",
+        R"({"t":"mouse_move","dx":0,"dy":-0})",
+        " \t\r\n{ \"a\" : 1 , \"b\":\"x\" }\n ",
+        "{}",
+        "{ }",
+        R"({"":""})",
+        R"({"a":1,"a":"two"})",
+        R"({"yes":true,"no":false,"none":null})",
+        R"({"max":18446744073709551615,"min":-9223372036854775808})",
+        R"({"over":18446744073709551616})",
+        R"({"under":-9223372036854775809})",
+        R"({"half":0.5,"exp":1e3,"Exp":2E-1})",
+        R"({"escaped":"a\"b\\c\u00e9"})",
+        "{\"raw\":\"caf\xC3\xA9\"}",
+        "{\"del\":\"\x7F\"}",
+        R"({"nested":{"a":[1,2]},"list":[]})",
+        "\xEF\xBB\xBF{\"bom\":1}",
+        // Malformed: each must fail exactly as the library fails.
+        R"({"a":01})",
+        R"({"a":-})",
+        R"({"a":1.})",
+        R"({"a":tru})",
+        R"({"a":nul})",
+        R"({"a":1,})",
+        R"({"a":1} x)",
+        R"({"a":1}})",
+        R"({"a" 1})",
+        R"({"a":"open)",
+        R"({"a":1)",
+        R"({a:1})",
+        R"({"a":12abc})",
+        "{\"ctl\":\"\x01\"}",
+        "{\"bad\":\"\xC0\xAF\"}",
+        "[1,2]",
+        "\"text\"",
+        "7",
+    };
+    for (const std::string_view text : TEXTS) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const auto ours = parse_json(text);
+        try {
+            const Json wanted = Json::parse(text);
+            ASSERT_TRUE(ours.has_value()) << ours.error();
+            expect_same_kinds(*ours, wanted);
+        } catch (const Json::exception& error) {
+            ASSERT_FALSE(ours.has_value()) << dump(*ours);
+            EXPECT_EQ(ours.error(), error.what());
+        }
+    }
+}
+
 TEST(JsonDump, ReplacesInvalidUtf8InsteadOfThrowing) {
     Json value = {{"k", std::string("a\xC3(b\xFF")}, {std::string("\xF0\x9F"), 1}};
     std::string text;
