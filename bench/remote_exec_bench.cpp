@@ -39,7 +39,7 @@ void remote_exec_mouse_move(benchmark::State& state) {
         [&] {
             const Json message = Json::parse(MESSAGE);
             const auto result = remote::remote_exec(*app, "main", message);
-            reply = dump(*remote::reply_envelope(message, result));
+            reply = *remote::reply_text(message, result);
             return reply.size();
         },
         // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
@@ -60,14 +60,12 @@ void parse_and_serialise(benchmark::State& state) {
         state,
         [&] {
             const Json message = Json::parse(MESSAGE);
-            // Built key by key as the envelope is: a braced list would copy every value once
-            // more and make the floor look higher than it is.
-            OrderedJson reply;
-            reply["data"]["ok"] = true;
-            reply["ok"] = true;
-            reply["req_id"] = message["req_id"];
-            reply["t"] = "reply";
-            return dump(reply).size();
+            // Written as the reply is: the answer as a value, the envelope as text around it.
+            OrderedJson data;
+            data["ok"] = true;
+            const std::string reply = R"({"data":)" + dump(data) + R"(,"ok":true,"req_id":)" +
+                                      dump(message["req_id"]) + R"(,"t":"reply"})";
+            return reply.size();
         },
         [] {});
 }

@@ -88,19 +88,18 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
     return std::move(result->answer);
 }
 
-std::optional<OrderedJson> reply_envelope(const Json& message,
-                                          const std::expected<OrderedJson, std::string>& result) {
-    if (!message.is_object() || !message.contains("req_id")) return std::nullopt;
-    OrderedJson reply;
-    if (result) {
-        reply["data"] = *result;
-    } else {
-        reply["error"] = result.error();
-    }
-    reply["ok"] = result.has_value();
-    reply["req_id"] = message["req_id"];
-    reply["t"] = "reply";
-    return reply;
+std::optional<std::string> reply_text(const Json& message,
+                                      const std::expected<OrderedJson, std::string>& result) {
+    if (!message.is_object()) return std::nullopt;
+    const auto req_id = message.find("req_id");
+    if (req_id == message.end()) return std::nullopt;
+    // The envelope's keys are fixed and already in ascending order: written around the answer's
+    // own text, a reply costs no copy of the answer and no second value to take apart again.
+    std::string text = result ? R"({"data":)" + dump(*result) + R"(,"ok":true,"req_id":)"
+                              : R"({"error":)" + dump(Json(result.error())) + R"(,"ok":false,"req_id":)";
+    text += dump(*req_id);
+    text += R"(,"t":"reply"})";
+    return text;
 }
 
 }  // namespace zm::remote

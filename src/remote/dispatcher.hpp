@@ -30,10 +30,10 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
                                                               const std::optional<std::string>& client,
                                                               const Json& message);
 
-// What a paired phone is sent back for a message that carried "req_id" (any JSON value):
+// The text a paired phone is sent back for a message that carried "req_id" (any JSON value):
 // {"data": answer, "ok": true, "req_id", "t": "reply"}, or {"error", "ok": false, "req_id",
-// "t": "reply"}; nullopt when the message has no "req_id".
-std::optional<OrderedJson> reply_envelope(const Json& message,
-                                          const std::expected<OrderedJson, std::string>& result);
+// "t": "reply"}, compact; nullopt when the message has no "req_id".
+std::optional<std::string> reply_text(const Json& message,
+                                      const std::expected<OrderedJson, std::string>& result);
 
 }  // namespace zm::remote

@@ -13,6 +13,10 @@ void set_lan_sender(RemoteState& state, LanSender sender) {
 
 OrderedJson sorted_keys(OrderedJson object) {
     if (!object.is_object()) return object;
+    // Most answers are built in order already (many have the one key "ok"): nothing to move then.
+    if (std::ranges::is_sorted(object.get_ref<const OrderedJson::object_t&>(), {},
+                               &OrderedJson::object_t::value_type::first))
+        return object;
     std::vector<std::pair<std::string, OrderedJson>> members;
     for (auto& [key, value] : object.items()) members.emplace_back(key, std::move(value));
     std::ranges::sort(members, {}, &std::pair<std::string, OrderedJson>::first);

@@ -5,7 +5,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include "base/encoding.hpp"
 #include "base/url.hpp"
@@ -129,7 +128,10 @@ void Connection::accept_websocket() {
 void Connection::read_next() {
     ws_->async_read(incoming_, [this, self = shared_from_this()](error_code ec, std::size_t) {
         if (ec) return finish();
-        if (ws_->got_text()) handle_text(boost::beast::buffers_to_string(incoming_.data()));
+        // Read where it arrived: a flat buffer holds the whole message in one piece.
+        if (ws_->got_text())
+            handle_text(
+                std::string_view(static_cast<const char*>(incoming_.cdata().data()), incoming_.size()));
         incoming_.consume(incoming_.size());
         if (!finished_) read_next();
     });
@@ -140,7 +142,7 @@ void Connection::handle_text(std::string_view text) {
     if (!message) return;
     if (paired_) {
         const auto result = remote::handle_remote_message(*app_, client_id_, *message);
-        if (const auto reply = remote::reply_envelope(*message, result)) send(dump(*reply));
+        if (auto reply = remote::reply_text(*message, result)) send(std::move(*reply));
         return;
     }
     if (message_type(*message) == "auth") return authenticate(*message);

@@ -80,7 +80,8 @@ private:
     Socket& lowest();
 
     std::shared_ptr<App> app_;
-    boost::asio::io_context io_;
+    // Run by the connection's own thread alone: its handlers then queue without waking others.
+    boost::asio::io_context io_{1};
     Socket socket_;
     std::optional<WebSocket> ws_;
     std::string peer_ip_;

@@ -248,13 +248,13 @@ TEST_F(Dispatcher, KeysAnswerWhetherTheirBatchWasSent) {
 
 TEST_F(Dispatcher, APhoneGetsTheReplyEnvelopeOnlyWhenItAskedForOne) {
     const Json with_id{{"t", "Mouse_Move "}, {"req_id", 7}};
-    EXPECT_EQ(dump(*reply_envelope(with_id, handle_remote_message(app(), "lan-1", with_id))),
+    EXPECT_EQ(reply_text(with_id, handle_remote_message(app(), "lan-1", with_id)),
               R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})");
     const Json unknown{{"t", "jump"}, {"req_id", "a"}};
-    EXPECT_EQ(dump(*reply_envelope(unknown, handle_remote_message(app(), "lan-1", unknown))),
+    EXPECT_EQ(reply_text(unknown, handle_remote_message(app(), "lan-1", unknown)),
               R"({"error":"unknown_cmd: jump","ok":false,"req_id":"a","t":"reply"})");
     const Json without{{"t", "mouse_move"}};
-    EXPECT_FALSE(reply_envelope(without, handle_remote_message(app(), "lan-1", without)));
+    EXPECT_FALSE(reply_text(without, handle_remote_message(app(), "lan-1", without)));
 }
 
 TEST_F(Dispatcher, TheWebApplicationRunsCommandsAsTheCloudClient) {

@@ -15,8 +15,8 @@ std::expected<void, std::string> remote_message(Harness& h, const Json& op) {
         return std::unexpected("needs a string \"client\" and a \"message\"");
     const Json& message = op["message"];
     const auto result = remote::handle_remote_message(h.app(), client.get<std::string>(), message);
-    if (const auto reply = remote::reply_envelope(message, result))
-        h.output().line(dump(OrderedJson{{"ev", "lan_reply"}, {"client", client}, {"text", dump(*reply)}}));
+    if (const auto reply = remote::reply_text(message, result))
+        h.output().line(dump(OrderedJson{{"ev", "lan_reply"}, {"client", client}, {"text", *reply}}));
     return {};
 }
 
