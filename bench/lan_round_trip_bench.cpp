@@ -33,7 +33,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
-using bench::per_call;
 using bench::Percentiles;
 
 constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
@@ -101,7 +100,10 @@ private:
     std::thread thread_;
 };
 
-void lan_mouse_move_round_trip(benchmark::State& state) {
+// The two servers answer in turns, one round trip each per iteration: whatever else the machine
+// is doing then weighs on both alike, where two runs one after the other would each catch a
+// different moment of it.
+void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
     app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
@@ -110,45 +112,45 @@ void lan_mouse_move_round_trip(benchmark::State& state) {
         return;
     }
     const OrderedJson lan = remote::build_remote_snapshot(*app)["lan"];
+    EchoServer echo_server;
     std::string reply;
+    std::string echoed;
     std::size_t injected = 0;
+    std::vector<double> lan_samples;
+    std::vector<double> echo_samples;
+    lan_samples.reserve(static_cast<std::size_t>(state.max_iterations));
+    echo_samples.reserve(static_cast<std::size_t>(state.max_iterations));
     {
         Client phone(lan["port"].get<std::uint16_t>());
+        Client echo_client(echo_server.port());
         phone.round_trip(dump(OrderedJson{{"t", "auth"}, {"token", lan["token"]}}));
         for (int welcome = 1; welcome < 7; ++welcome) phone.read();
-        g_lan = per_call(
-            state, [&] { return (reply = phone.round_trip(MESSAGE)).size(); },
+        for (auto _ : state) {
+            lan_samples.push_back(
+                bench::nanoseconds_of([&] { return (reply = phone.round_trip(MESSAGE)).size(); }));
+            echo_samples.push_back(
+                bench::nanoseconds_of([&] { return (echoed = echo_client.round_trip(MESSAGE)).size(); }));
             // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
-            [&] {
-                injected += desktop.input.batches().size();
-                desktop.input.clear();
-            });
+            injected += desktop.input.batches().size();
+            desktop.input.clear();
+        }
     }
     remote_lan::stop_lan_server(*app);
     app->runtime().stop();
-    // A figure is worth something only if every move really went through.
-    if (reply != REPLY || injected != static_cast<std::size_t>(state.iterations())) {
-        g_lan = {};
+    // A figure is worth something only if every move really went through and every echo came back.
+    if (reply != REPLY || echoed != MESSAGE || injected != static_cast<std::size_t>(state.iterations())) {
         state.SkipWithError(("the command did not run as it should: " + reply).c_str());
+        return;
     }
+    g_lan = bench::percentiles_of(std::move(lan_samples));
+    g_echo = bench::percentiles_of(std::move(echo_samples));
+    state.counters["lan_p50_ns"] = g_lan.p50;
+    state.counters["lan_p99_ns"] = g_lan.p99;
+    state.counters["echo_p50_ns"] = g_echo.p50;
+    state.counters["echo_p99_ns"] = g_echo.p99;
 }
 
-void bare_echo_round_trip(benchmark::State& state) {
-    EchoServer server;
-    std::string reply;
-    {
-        Client client(server.port());
-        g_echo = per_call(
-            state, [&] { return (reply = client.round_trip(MESSAGE)).size(); }, [] {});
-    }
-    if (reply != MESSAGE) {
-        g_echo = {};
-        state.SkipWithError("the echo did not come back");
-    }
-}
-
-BENCHMARK(lan_mouse_move_round_trip)->Iterations(20000)->UseRealTime();
-BENCHMARK(bare_echo_round_trip)->Iterations(20000)->UseRealTime();
+BENCHMARK(lan_mouse_move_against_bare_echo)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

@@ -14,24 +14,36 @@ struct Percentiles {
     double p99 = 0;
 };
 
-// Times each call of `one` on its own (not `between`), so that the tail a user would feel shows,
-// and reports the median and the 99th percentile in nanoseconds.
-template <class F, class G>
-Percentiles per_call(benchmark::State& state, F one, G between) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(state.max_iterations));
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(one());
-        samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-        between();
-    }
+// The median and the 99th percentile of samples, in their unit.
+inline Percentiles percentiles_of(std::vector<double> samples) {
+    if (samples.empty()) return {};
     std::ranges::sort(samples);
     const auto at = [&](double q) {
         return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
     };
-    const Percentiles p{at(0.50), at(0.99)};
+    return {at(0.50), at(0.99)};
+}
+
+// How long one call of f takes, in nanoseconds.
+template <class F>
+double nanoseconds_of(F f) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(f());
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// Times each call of `one` on its own (not `between`), so that the tail a user would feel shows,
+// and reports the median and the 99th percentile in nanoseconds.
+template <class F, class G>
+Percentiles per_call(benchmark::State& state, F one, G between) {
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        samples.push_back(nanoseconds_of(one));
+        between();
+    }
+    const Percentiles p = percentiles_of(std::move(samples));
     state.counters["p50_ns"] = p.p50;
     state.counters["p99_ns"] = p.p99;
     return p;
