@@ -13,14 +13,19 @@ class App;
 
 namespace zm::remote {
 
+// How deep a message may nest; deeper ones are refused before anything reads them. A phone's
+// deepest (a deck with its tiles' steps) needs a handful of levels.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 64;
+
 // The client id of a caller that names none.
 inline constexpr std::string_view DEFAULT_CLIENT = "default";
 
 // Runs one PC Remote command message on the caller's thread: an object, or a string holding
 // one, whose "cmd" (else "t", else "type") names the command and whose "data" object (else the
 // message itself) holds the arguments. Fails with "remote_disabled" while PC Remote is off,
-// "bad_json: ...", "expected_object", "missing_cmd" or "unknown_cmd: <name>" before anything
-// runs. An answer's own keys come out in ascending order.
+// "bad_json: ..." (also for a message nested deeper than MAX_MESSAGE_DEPTH), "expected_object",
+// "missing_cmd" or "unknown_cmd: <name>" before anything runs. An answer's own keys come out in ascending
+// order.
 RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
                                             const Json& message);
 
@@ -32,7 +37,8 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
 
 // The text a paired phone is sent back for a message that carried "req_id" (any JSON value):
 // {"data": answer, "ok": true, "req_id", "t": "reply"}, or {"error", "ok": false, "req_id",
-// "t": "reply"}, compact; nullopt when the message has no "req_id".
+// "t": "reply"}, compact; nullopt when the message has no "req_id", or one nested deeper than
+// MAX_MESSAGE_DEPTH, which cannot be written back safely.
 std::optional<std::string> reply_text(const Json& message,
                                       const std::expected<OrderedJson, std::string>& result);
 

@@ -215,6 +215,32 @@ TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
     }
 }
 
+TEST(JsonDepth, CountsArraysAndObjectsAtAnyDepthWithoutRecursing) {
+    const struct {
+        const char* text;
+        std::size_t depth;
+    } CASES[] = {
+        {"7", 0},
+        {R"("x")", 0},
+        {"[]", 1},
+        {"{}", 1},
+        {R"({"a":1,"b":"c"})", 1},
+        {R"({"a":[{"b":1}],"c":[]})", 3},
+        {R"([[],[[[]]],{}])", 4},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.text);
+        const Json value = *parse_json(c.text);
+        EXPECT_FALSE(nests_deeper_than(value, c.depth));
+        if (c.depth > 0) EXPECT_TRUE(nests_deeper_than(value, c.depth - 1));
+    }
+    // Far deeper than any stack could take by recursion.
+    const std::size_t deep = 1'000'000;
+    const Json value = *parse_json(std::string(deep, '[') + std::string(deep, ']'));
+    EXPECT_TRUE(nests_deeper_than(value, 64));
+    EXPECT_FALSE(nests_deeper_than(value, deep));
+}
+
 TEST(JsonDump, ReplacesInvalidUtf8InsteadOfThrowing) {
     Json value = {{"k", std::string("a\xC3(b\xFF")}, {std::string("\xF0\x9F"), 1}};
     std::string text;

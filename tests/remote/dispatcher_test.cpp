@@ -257,6 +257,31 @@ TEST_F(Dispatcher, APhoneGetsTheReplyEnvelopeOnlyWhenItAskedForOne) {
     EXPECT_FALSE(reply_text(without, handle_remote_message(app(), "lan-1", without)));
 }
 
+TEST_F(Dispatcher, AMessageNestedTooDeepIsRefusedBeforeAnythingRuns) {
+    // One level for the message itself, the rest in a member it does not need.
+    const auto with_pad = [](std::size_t pad_depth, std::string req_id) {
+        return *parse_json(R"({"t":"mouse_move","dx":1,"req_id":)" + req_id + R"(,"pad":)" +
+                           std::string(pad_depth, '[') + std::string(pad_depth, ']') + "}");
+    };
+    const Json deepest_allowed = with_pad(MAX_MESSAGE_DEPTH - 1, "1");
+    EXPECT_EQ(reply_text(deepest_allowed, handle_remote_message(app(), "lan-1", deepest_allowed)),
+              R"({"data":{"ok":true},"ok":true,"req_id":1,"t":"reply"})");
+    EXPECT_EQ(sent().size(), 1u);
+
+    const Json too_deep = with_pad(MAX_MESSAGE_DEPTH, "[2]");
+    EXPECT_EQ(reply_text(too_deep, handle_remote_message(app(), "lan-1", too_deep)),
+              R"({"error":"bad_json: nested deeper than 64 levels","ok":false,"req_id":[2],"t":"reply"})");
+    EXPECT_EQ(sent().size(), 1u);
+
+    // A req_id too deep to write back safely gets no reply at all.
+    const std::size_t deep = 200'000;
+    const Json deep_id = with_pad(1, std::string(deep, '[') + std::string(deep, ']'));
+    const auto result = handle_remote_message(app(), "lan-1", deep_id);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(reply_text(deep_id, result));
+    EXPECT_EQ(sent().size(), 1u);
+}
+
 TEST_F(Dispatcher, TheWebApplicationRunsCommandsAsTheCloudClient) {
     EXPECT_EQ(remote_exec(app(), "popup-note", Json{{"cmd", "mouse_down"}}),
               CommandReply(std::unexpected("forbidden")));

@@ -169,6 +169,22 @@ TEST_F(LanServer, PairedPhonesGetRepliesAndEveryPush) {
     EXPECT_EQ(first.next().value_or(Json())["t"], "macros_update");
 }
 
+TEST_F(LanServer, ADeeplyNestedMessageIsRefusedWithoutHarmToTheSession) {
+    Phone phone(port);
+    ASSERT_EQ(phone.pair_with_token(token).size(), 7u);
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // Written back as the library writes, a req_id this deep overflowed the session thread's stack.
+    phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":)" + nested(200'000) + "}");
+    EXPECT_FALSE(phone.next_text(200ms));
+    phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":"deep","pad":)" + nested(100) + "}");
+    EXPECT_EQ(phone.next_text(),
+              R"({"error":"bad_json: nested deeper than 64 levels","ok":false,"req_id":"deep","t":"reply"})");
+    EXPECT_EQ(injected(), 0u);
+    phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"req_id", 1}});
+    EXPECT_EQ(phone.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":1,"t":"reply"})");
+    EXPECT_EQ(injected(), 1u);
+}
+
 TEST_F(LanServer, SwitchingLanOffClosesEveryPhoneAndReleasesWhatItHeld) {
     Phone phone(port), waiting(port);
     ASSERT_EQ(phone.pair_with_token(token).size(), 7u);

@@ -61,7 +61,8 @@ public:
     bool opened() const { return !error_; }
     unsigned status() const { return response_.result_int(); }
 
-    void send(const Json& message) { ws_.write(asio::buffer(dump(message))); }
+    void send(const Json& message) { send_text(dump(message)); }
+    void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
 
     // The next text the server sent, waiting a bounded time.
     std::optional<std::string> next_text(std::chrono::milliseconds wait = WAIT) {
