@@ -256,19 +256,6 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
     }
 }
 
-bool nests_deeper_than(const Json& value, std::size_t limit) {
-    if (!value.is_structured()) return false;
-    std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
-    while (!open.empty()) {
-        const auto [at, depth] = open.back();
-        open.pop_back();
-        if (depth > limit) return true;
-        for (const Json& inner : *at)
-            if (inner.is_structured()) open.emplace_back(&inner, depth + 1);
-    }
-    return false;
-}
-
 std::expected<Json, std::string> parse_json_strict(std::string_view text, StrictOptions options) {
     return parse_strict<Json>(text, options);
 }

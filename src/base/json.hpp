@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -30,12 +29,6 @@ double float_for_json(float value);
 // Lenient read (the library's own rules: a repeated key keeps its last value). The error text is
 // the reader's message.
 std::expected<Json, std::string> parse_json(std::string_view text);
-
-// Whether value nests arrays and objects more than limit levels deep ([] and {} are one level,
-// a scalar none). Walked without recursion, so a value of any depth may be asked about; the
-// library's own copying, comparing and printing recurse, and a deep enough value overflows the
-// stack.
-bool nests_deeper_than(const Json& value, std::size_t limit);
 
 struct StrictOptions {
     bool refuse_duplicate_keys = true;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
 #include "remote/session.hpp"

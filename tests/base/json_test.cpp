@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include "base/json_depth.hpp"
 #include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
