@@ -14,7 +14,7 @@ void stop_for_exit(App& app) {
     popup::destroy_popup_window(app);
     // end_support_session(app, support, false): a support session ends without notice.
     remote::stop_all_remote_activity(app);
-    remote_screen::shutdown_screen_sharing(app.screen());
+    remote_screen::shutdown_screen_sharing(app);
 }
 
 void quit_app(App& app) {

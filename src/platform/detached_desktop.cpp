@@ -145,6 +145,23 @@ public:
     }
 };
 
+class DetachedClipboard final : public Clipboard {
+public:
+    std::expected<std::string, std::string> read_text(std::size_t) override {
+        return std::unexpected("clipboard_busy");
+    }
+    std::expected<void, std::string> write_text(std::string_view) override {
+        return std::unexpected("clipboard open failed: no clipboard is available");
+    }
+};
+
+class DetachedCurtain final : public CurtainWindows {
+public:
+    std::expected<std::unique_ptr<CurtainWindow>, std::string> create(const CurtainLook&) override {
+        return std::unexpected("no window system is available");
+    }
+};
+
 template <class T>
 T& one() {
     static T service;
@@ -206,6 +223,12 @@ ProgramInfo& detached_program_info() {
 }
 MediaSessions& detached_media_sessions() {
     return one<DetachedMediaSessions>();
+}
+Clipboard& detached_clipboard() {
+    return one<DetachedClipboard>();
+}
+CurtainWindows& detached_curtain() {
+    return one<DetachedCurtain>();
 }
 
 }  // namespace zm::platform

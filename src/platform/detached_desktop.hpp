@@ -2,6 +2,8 @@
 
 #include "platform/audio_endpoint.hpp"
 #include "platform/audio_source.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/curtain_window.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/duplication.hpp"
 #include "platform/input.hpp"
@@ -26,8 +28,9 @@ namespace zm::platform {
 // window or process is seen, the volume cannot be read nor the sound recorded, no user folder
 // is known, nothing launches or starts, the machine tells nothing about itself, no power action
 // is accepted, no monitor is listed, no pixel can be copied, no monitor is duplicated, no secure
-// desktop is seen, programs have no names or icons and no media plays. Features that need them
-// fail the way they fail when the desktop refuses them.
+// desktop is seen, programs have no names or icons, no media plays, the clipboard cannot be
+// reached and no curtain can be shown. Features that need them fail the way they fail when the
+// desktop refuses them.
 InputSink& detached_input();
 KeyboardLayout& detached_keyboard_layout();
 KeyState& detached_keys();
@@ -46,5 +49,7 @@ ProgramStarter& detached_programs();
 SecureDesktop& detached_secure_desktop();
 ProgramInfo& detached_program_info();
 MediaSessions& detached_media_sessions();
+Clipboard& detached_clipboard();
+CurtainWindows& detached_curtain();
 
 }  // namespace zm::platform

@@ -2,7 +2,9 @@
 
 #include "platform/audio_endpoint.hpp"
 #include "platform/audio_source.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/clock.hpp"
+#include "platform/curtain_window.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/detached_desktop.hpp"
 #include "platform/input.hpp"
@@ -45,6 +47,9 @@ struct PlatformServices {
     SecureDesktop& secure_desktop = detached_secure_desktop();
     ProgramInfo& program_info = detached_program_info();
     MediaSessions& media_sessions = detached_media_sessions();
+    Clipboard& clipboard = detached_clipboard();
+    // The privacy curtain's window.
+    CurtainWindows& curtain = detached_curtain();
 };
 
 }  // namespace zm::platform

@@ -10,9 +10,11 @@
 #include "remote_screen/audio_capture.hpp"
 #include "remote_screen/audio_commands.hpp"
 #include "remote_screen/capture.hpp"
+#include "remote_screen/curtain.hpp"
 #include "remote_screen/file_commands.hpp"
 #include "remote_screen/file_transfer.hpp"
 #include "remote_screen/stream_server.hpp"
+#include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_screen {
@@ -68,9 +70,11 @@ std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t
     if (!frame) return Error(std::move(frame.error()));
     if (frame->monitor) {
         screen.selected_monitor = *frame->monitor;
+    } else {
+        // A secure desktop has the input: nothing the viewer holds stays down behind it.
+        release_remote_input(app);
+        stop_privacy_curtain(app);
     }
-    // On a secure desktop the viewer's held input is released and the curtain lifted, once
-    // those exist.
     return std::move(frame->bytes);
 }
 
@@ -129,16 +133,48 @@ std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string
     return {};
 }
 
-void shutdown_screen_sharing(ScreenCaptureState& state) {
+std::expected<void, std::string> remote_screen_input(App& app, std::string_view window,
+                                                     const RemoteScreenInput& packet) {
+    if (!from_main(window)) return Error("forbidden");
+    if (!remote::screen_usable(app)) {
+        release_remote_input(app);
+        stop_privacy_curtain(app);
+        return Error("screen_disabled");
+    }
+    return apply_remote_screen_input(app, packet);
+}
+
+std::expected<std::string, std::string> remote_screen_clipboard_read(App& app, std::string_view window) {
+    if (!from_main(window)) return Error("forbidden");
+    if (!remote::screen_usable(app)) return Error("screen_disabled");
+    if (!app.platform().screen.input_desktop_is_default()) return Error("desktop_locked");
+    return app.platform().clipboard.read_text(VIEWER_CLIPBOARD_LIMIT);
+}
+
+std::expected<bool, std::string> remote_screen_curtain(App& app, std::string_view window, bool enabled) {
+    if (!from_main(window)) return Error("forbidden");
+    if (!enabled) {
+        stop_privacy_curtain(app);
+        return false;
+    }
+    if (!remote::screen_usable(app)) return Error("screen_disabled");
+    if (!app.platform().screen.input_desktop_is_default()) return Error("desktop_locked");
+    if (auto started = start_privacy_curtain(app); !started) return Error(std::move(started.error()));
+    return true;
+}
+
+void shutdown_screen_sharing(App& app) {
+    ScreenCaptureState& state = app.screen();
     stop_stream_server(state.stream);
     stop_audio_capture(state);
-    // The curtain and the viewer's held input stop here once they exist.
+    stop_privacy_curtain(app);
+    release_remote_input(app);
     cancel_all_transfers(state);
     release_capture_session(state.capture);
 }
 
 void stop_screen_sharing(App& app) {
-    shutdown_screen_sharing(app.screen());
+    shutdown_screen_sharing(app);
 }
 
 void connect_remote_screen_commands(desktop::CommandRegistry& registry) {
@@ -186,6 +222,18 @@ void connect_remote_screen_commands(desktop::CommandRegistry& registry) {
     });
     connect_file_commands(registry);
     connect_audio_commands(registry);
+    registry.connect(
+        "remote_screen_input",
+        [=](const Invocation& c) {
+            return reply_with(remote_screen_input(c.app, label(c), c.args.get<RemoteScreenInput>("packet")));
+        },
+        {{"packet", desktop::record_reader<RemoteScreenInput>(read_remote_screen_input)}});
+    registry.connect("remote_screen_clipboard_read", [=](const Invocation& c) {
+        return reply_with(remote_screen_clipboard_read(c.app, label(c)));
+    });
+    registry.connect("remote_screen_curtain", [=](const Invocation& c) {
+        return reply_with(remote_screen_curtain(c.app, label(c), c.args.get<bool>("enabled")));
+    });
 }
 
 }  // namespace zm::remote_screen

@@ -52,15 +52,21 @@ std::expected<OrderedJson, std::string> remote_screen_stream_start(App& app, std
 std::expected<void, std::string> remote_screen_stream_config(App& app, std::string_view window,
                                                              const StreamConfigPatch& patch);
 std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string_view window);
+std::expected<void, std::string> remote_screen_input(App& app, std::string_view window,
+                                                     const RemoteScreenInput& packet);
+std::expected<std::string, std::string> remote_screen_clipboard_read(App& app, std::string_view window);
+// Raises (true) or takes down (false) the privacy curtain; answers `enabled` once done.
+std::expected<bool, std::string> remote_screen_curtain(App& app, std::string_view window, bool enabled);
 
 // The bytes of `remote_screen_frame` without a stream action: a frame, or a header alone.
 std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t monitor_index,
                                                          std::uint32_t max_width, bool sharp, bool force,
                                                          bool rgba);
 
-// Stops everything screen sharing runs and forgets the captured pictures.
-void shutdown_screen_sharing(ScreenCaptureState& state);
-// The same through the application, for PC Remote's switches and the quit.
+// Stops everything screen sharing runs: the stream, audio, the curtain, the viewer's held input,
+// open file transfers; and forgets the captured pictures. Called by the quit.
+void shutdown_screen_sharing(App& app);
+// The same, for PC Remote's switches (screen access off, PC Remote off, the cloud session's end).
 void stop_screen_sharing(App& app);
 
 void connect_remote_screen_commands(desktop::CommandRegistry& registry);

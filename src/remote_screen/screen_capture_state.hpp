@@ -6,8 +6,10 @@
 
 #include "remote_screen/audio_capture.hpp"
 #include "remote_screen/capture_context.hpp"
+#include "remote_screen/curtain.hpp"
 #include "remote_screen/file_transfer.hpp"
 #include "remote_screen/stream_shared.hpp"
+#include "remote_screen/viewer_input.hpp"
 
 namespace zm::remote_screen {
 
@@ -23,6 +25,10 @@ struct ScreenCaptureState {
     FileTransfers transfers;
     // The system-audio capture and its ring.
     AudioState audio;
+    // The keys and buttons the viewer holds down.
+    ViewerInput viewer;
+    // The privacy curtain's running flag and generation.
+    CurtainFlags curtain;
 };
 
 inline std::shared_ptr<ScreenCaptureState> build_screen_capture_state() {

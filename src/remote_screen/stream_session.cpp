@@ -15,6 +15,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "remote/session.hpp"
+#include "remote_screen/curtain.hpp"
+#include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_screen {
@@ -241,8 +243,11 @@ StreamFrame capture_stream_frame(App& app, const StreamSettings& settings, std::
     }
     if (outcome->kind == FrameKind::image || outcome->kind == FrameKind::unchanged) {
         screen.selected_monitor = outcome->monitor;
+    } else if (outcome->kind == FrameKind::secure) {
+        // Nothing the viewer holds stays down behind a lock screen, and the curtain gives way to it.
+        release_remote_input(app);
+        stop_privacy_curtain(app);
     }
-    // A secure desktop releases what the viewer holds and lifts the curtain, once those exist.
     return {outcome->kind, outcome->from_duplication, outcome->length};
 }
 

@@ -103,7 +103,7 @@ Harness::~Harness() {
 
 platform::PlatformServices Harness::platform_services(const HarnessOptions& options) {
     if (options.platform != "linux") return desktop_.platform();
-    linux_desktop_ = std::make_unique<platform::LinuxDesktop>(&commands_);
+    linux_desktop_ = std::make_unique<platform::LinuxDesktop>(&commands_, options.curtain == "test");
     if (!linux_desktop_->x11_error().empty())
         output_.line(dump(OrderedJson{{"ev", "platform"}, {"x11_error", linux_desktop_->x11_error()}}));
     platform::PlatformServices real = linux_desktop_->services(desktop_.clock, desktop_.screen);
@@ -127,6 +127,8 @@ platform::PlatformServices Harness::platform_services(const HarnessOptions& opti
         .secure_desktop = real.secure_desktop,
         .program_info = real.program_info,
         .media_sessions = real.media_sessions,
+        .clipboard = real.clipboard,
+        .curtain = real.curtain,
     };
 }
 

@@ -36,6 +36,9 @@ struct HarnessOptions {
     // has no endpoint and never reaches the network.
     std::optional<std::string> update_feed;
     std::optional<std::string> update_key;
+    // With the real platform, "test" shows the privacy curtain's X11 window (which the program
+    // never does, as X11 cannot keep it out of captures) so that its life can be tested.
+    std::string curtain = "unsupported";
 };
 
 class Harness;

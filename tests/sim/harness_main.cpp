@@ -38,10 +38,14 @@ int main(int argc, char** argv) {
             options.update_feed = argv[++i];
         } else if (std::strcmp(argv[i], "--update-key") == 0 && has_value) {
             options.update_key = argv[++i];
+        } else if (std::strcmp(argv[i], "--curtain") == 0 && has_value &&
+                   (std::strcmp(argv[i + 1], "unsupported") == 0 || std::strcmp(argv[i + 1], "test") == 0)) {
+            options.curtain = argv[++i];
         } else {
             std::cerr
                 << "usage: zolmar-sim [--data-dir DIR] [--argv JSON-array] [--desktop JSON-object]"
-                   " [--platform sim|linux] [--power sim|logind] [--update-feed URL] [--update-key BASE64]\n";
+                   " [--platform sim|linux] [--power sim|logind] [--update-feed URL] [--update-key BASE64]"
+                   " [--curtain unsupported|test]\n";
             return 2;
         }
     }

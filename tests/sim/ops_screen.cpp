@@ -85,7 +85,62 @@ Result screen_op(Harness& h, const Json& op) {
     return {};
 }
 
+// {"op":"clipboard","text":"<text>"|null,"fail":"<write error>"|null,"show":bool}: the simulated
+// clipboard's text (null: it holds none), a failure of every read ("clipboard_busy") and write
+// (the text) from now on (null: working again); "show" prints {"ev":"clipboard","text":...|null}.
+Result clipboard_op(Harness& h, const Json& op) {
+    SimClipboard& clipboard = h.desktop().clipboard;
+    auto text_or_null = [&](const char* key) -> std::expected<std::optional<std::string>, std::string> {
+        const Json& v = op[key];
+        if (v.is_null()) return std::nullopt;
+        if (!v.is_string()) return std::unexpected("\"" + std::string(key) + "\" is a text or null");
+        return v.get<std::string>();
+    };
+    if (op.contains("text")) {
+        auto text = text_or_null("text");
+        if (!text) return std::unexpected(text.error());
+        clipboard.set_text(*text);
+    }
+    if (op.contains("fail")) {
+        auto error = text_or_null("fail");
+        if (!error) return std::unexpected(error.error());
+        clipboard.fail_with(*error);
+    }
+    if (op.value("show", false)) {
+        const auto text = clipboard.text();
+        h.output().line(
+            dump(OrderedJson{{"ev", "clipboard"}, {"text", text ? OrderedJson(*text) : OrderedJson()}}));
+    }
+    return {};
+}
+
+// {"op":"curtain_window","excludable":bool,"error":"<text>"|null,"delay_ms":N}: whether curtain
+// windows can be kept out of captures, a creation error from now on (null: none), and how long
+// each creation takes.
+Result curtain_window_op(Harness& h, const Json& op) {
+    SimCurtainWindows& curtain = h.desktop().curtain;
+    if (op.contains("excludable")) {
+        if (!op["excludable"].is_boolean())
+            return std::unexpected(std::string("\"excludable\" is a boolean"));
+        curtain.set_excludable(op["excludable"].get<bool>());
+    }
+    if (op.contains("error")) {
+        if (!op["error"].is_null() && !op["error"].is_string())
+            return std::unexpected(std::string("\"error\" is a text or null"));
+        curtain.fail_with(op["error"].is_null() ? std::nullopt
+                                                : std::optional(op["error"].get<std::string>()));
+    }
+    if (op.contains("delay_ms")) {
+        if (!op["delay_ms"].is_number_unsigned())
+            return std::unexpected(std::string("\"delay_ms\" is a number"));
+        curtain.set_create_delay(std::chrono::milliseconds(op["delay_ms"].get<std::uint64_t>()));
+    }
+    return {};
+}
+
 const RegisterOperation SCREEN{"screen", screen_op};
+const RegisterOperation CLIPBOARD{"clipboard", clipboard_op};
+const RegisterOperation CURTAIN_WINDOW{"curtain_window", curtain_window_op};
 
 }  // namespace
 }  // namespace zm::sim

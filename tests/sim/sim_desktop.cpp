@@ -22,7 +22,8 @@ SimDesktop::SimDesktop(Output* output, std::vector<std::string> start_urls)
       processes(output),
       audio(output),
       launcher(output),
-      programs(output) {}
+      programs(output),
+      curtain(output) {}
 
 shell::ShellServices SimDesktop::services(shell::Paths paths, std::vector<std::string> args) {
     return {
@@ -63,6 +64,8 @@ platform::PlatformServices SimDesktop::platform() {
         .secure_desktop = secure_desktop,
         .program_info = program_info,
         .media_sessions = media_sessions,
+        .clipboard = clipboard,
+        .curtain = curtain,
     };
 }
 

@@ -8,6 +8,8 @@
 #include "platform/services.hpp"
 #include "shell/services.hpp"
 #include "sim/output.hpp"
+#include "sim/sim_clipboard.hpp"
+#include "sim/sim_curtain.hpp"
 #include "sim/sim_facilities.hpp"
 #include "sim/sim_media.hpp"
 #include "sim/sim_platform.hpp"
@@ -58,6 +60,8 @@ struct SimDesktop {
     SimSecureDesktop secure_desktop;
     SimProgramInfo program_info;
     SimMediaSessions media_sessions;
+    SimClipboard clipboard;
+    SimCurtainWindows curtain;
     // Where presence's browser bridge listens first; 0: any free port, so that tests never take
     // the port of the user's running program.
     std::uint16_t bridge_port = 0;

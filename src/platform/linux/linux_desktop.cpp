@@ -12,7 +12,9 @@
 #include "platform/linux/session_bus.hpp"
 #include "platform/linux/spawn_launcher.hpp"
 #include "platform/linux/spawn_starter.hpp"
+#include "platform/linux/x11_clipboard.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "platform/linux/x11_curtain.hpp"
 #include "platform/linux/x11_input.hpp"
 #include "platform/linux/x11_keyboard.hpp"
 #include "platform/linux/x11_pointer.hpp"
@@ -31,6 +33,8 @@ struct LinuxDesktop::Parts {
     std::unique_ptr<linux_x11::X11Keyboard> keyboard;
     std::unique_ptr<linux_x11::X11Pointer> pointer;
     std::unique_ptr<linux_x11::X11Windows> windows;
+    std::unique_ptr<linux_x11::X11Clipboard> clipboard;
+    std::unique_ptr<linux_x11::X11CurtainWindows> curtain;
     linux_proc::ProcProcesses processes;
     linux_pulse::PulseAudioEndpoint audio;
     linux_pulse::PulseAudioSource audio_source;
@@ -48,7 +52,8 @@ struct LinuxDesktop::Parts {
     std::unique_ptr<linux_x11::DesktopProgramInfo> program_info;
 };
 
-LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner) : parts_(std::make_unique<Parts>()) {
+LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner, bool curtain_for_tests)
+    : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     auto input_display = linux_x11::X11Connection::open();
     auto window_display = linux_x11::X11Connection::open();
@@ -59,6 +64,8 @@ LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner) : parts_(std::mak
         p.keyboard = std::make_unique<linux_x11::X11Keyboard>(*p.input_display);
         p.pointer = std::make_unique<linux_x11::X11Pointer>(*p.input_display);
         p.windows = std::make_unique<linux_x11::X11Windows>(*p.window_display);
+        p.clipboard = std::make_unique<linux_x11::X11Clipboard>();
+        p.curtain = std::make_unique<linux_x11::X11CurtainWindows>(curtain_for_tests);
     } else {
         p.x11_error = input_display ? window_display.error() : input_display.error();
     }
@@ -96,6 +103,8 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
         .secure_desktop = p.locker,
         .program_info = *p.program_info,
         .media_sessions = p.media,
+        .clipboard = *p.clipboard,
+        .curtain = *p.curtain,
     };
 }
 

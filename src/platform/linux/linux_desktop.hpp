@@ -17,7 +17,9 @@ class CommandRunner;
 class LinuxDesktop {
 public:
     // runner carries out the shutdown command where logind cannot; null: the real one.
-    explicit LinuxDesktop(linux_power::CommandRunner* runner = nullptr);
+    // curtain_for_tests shows the privacy curtain's window although X11 cannot keep it out of
+    // captures, for the suite only.
+    explicit LinuxDesktop(linux_power::CommandRunner* runner = nullptr, bool curtain_for_tests = false);
     ~LinuxDesktop();
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;

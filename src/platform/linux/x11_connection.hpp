@@ -32,6 +32,15 @@ public:
         return f(display_);
     }
 
+    // For a connection whose events its user reads itself (a selection owner, a window of its
+    // own): runs f(display) alone on the connection and keeps the events waiting.
+    template <class F>
+    auto with_events(F&& f) {
+        std::lock_guard lock(mutex_);
+        error_code_ = 0;
+        return f(display_);
+    }
+
     // Within with(): waits until the server has handled every request so far and tells whether
     // none of them failed since with() began (or since the last call of this).
     bool synced_without_error();
