@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 libglib2.0-bin python3-dbusmock imagemagick openssl
   # the pop-up page's tests: a browser, and the colour emoji its card icons are drawn with
   chromium fonts-noto-color-emoji
+  # screen sharing's end-to-end tests: another clipboard client
+  xclip
   # the Linux desktop services (XTest, DPMS, X-Resource, PulseAudio) and their end-to-end tests
   # (a null-sink Pulse server, pactl, xmodmap)
   libx11-dev libx11-xcb-dev libxtst-dev libxext-dev libxres-dev libxrandr-dev libxfixes-dev libpulse-dev pulseaudio pulseaudio-utils x11-xserver-utils
