@@ -148,6 +148,12 @@ test('the clipboard: nothing without an owner, a write other clients read, reads
     const long = 'ab€'.repeat(3334).slice(0, 10000);
     xclipTake(long);
     assert.equal(await value(sim.call('remote_screen_clipboard_read')), long.slice(0, 8000));
+    // Too long for one request: the owner sends it in increments, of which only the first 8000
+    // characters' worth are read.
+    const huge = 'é'.repeat(700_000);
+    xclipTake(huge);
+    const read = await value(sim.call('remote_screen_clipboard_read'));
+    assert.ok(read === huge.slice(0, 8000), `read ${read.length} characters`);
 
     // The selection went to xclip; the next write takes it back.
     await value(input(sim, { t: 'clip', text: 'back' }));

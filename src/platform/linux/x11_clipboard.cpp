@@ -81,6 +81,10 @@ bool is_new_value(const XEvent& e, Window w, Atom property) {
 // The rest of an incremental transfer, which the owner sends in pieces as each is deleted.
 std::optional<std::string> take_increments(Display* d, Window w, Atom property, std::size_t max_bytes,
                                            Clock::time_point deadline) {
+    // What is queued tells of the INCR property itself; the pieces come only after its deletion.
+    XEvent stale;
+    while (XCheckTypedWindowEvent(d, w, PropertyNotify, &stale)) {
+    }
     std::string bytes;
     while (bytes.size() < max_bytes) {
         if (!wait_for_event(d, deadline, [&](const XEvent& e) { return is_new_value(e, w, property); }))
