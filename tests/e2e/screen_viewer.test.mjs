@@ -60,18 +60,24 @@ const keyDown = async (sim, vk) => {
   return value(sim.waitFor((l) => l.re === id));
 };
 
-// The curtain windows on the display: their geometry and override-redirect state.
+// The curtain windows on the display: their geometry and override-redirect state. A window
+// destroyed between the listing and its own query is gone, not an error.
 function curtainWindows() {
   const tree = run('xwininfo', ['-root', '-children']);
-  return tree.split('\n').filter((l) => l.includes(`"${CURTAIN_TITLE}"`)).map((l) => {
+  return tree.split('\n').filter((l) => l.includes(`"${CURTAIN_TITLE}"`)).flatMap((l) => {
     const id = l.trim().split(' ')[0];
-    const info = run('xwininfo', ['-id', id]);
+    let info;
+    try {
+      info = run('xwininfo', ['-id', id]);
+    } catch {
+      return [];
+    }
     const field = (name) => info.match(new RegExp(`${name}:\\s+(.*)`))[1].trim();
-    return {
+    return [{
       mapped: field('Map State') === 'IsViewable',
       overrideRedirect: field('Override Redirect State') === 'yes',
       rect: [field('Absolute upper-left X'), field('Absolute upper-left Y'), field('Width'), field('Height')].map(Number),
-    };
+    }];
   });
 }
 const curtainEvent = (sim) => sim.waitFor((l) => l.ev === 'eval' && l.script.includes('zm-remote-curtain'));
