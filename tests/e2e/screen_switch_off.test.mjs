@@ -137,7 +137,12 @@ const roads = [
   },
   {
     name: "the tray's Stop PC Remote",
-    off: (sim) => sim.send({ op: 'tray', item: 'stop_remote' }),
+    // The state event follows the stop, so everything has ended by the time it is seen.
+    off: (sim) => {
+      const from = sim.lines.length;
+      sim.send({ op: 'tray', item: 'stop_remote' });
+      return sim.waitFor((l) => sim.lines.indexOf(l) >= from && l.ev === 'eval' && l.script.includes("'zm-remote-state'"));
+    },
     on: switchOn,
   },
 ];

@@ -6,7 +6,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { connect } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
@@ -258,34 +257,6 @@ test('a curtain start that times out leaves it off, and the next start shows it'
     await sim.waitFor((l) => l.ev === 'curtain_window' && l.action === 'destroyed');
     const actions = sim.lines.filter((l) => l.ev === 'curtain_window').map((l) => l.action);
     assert.deepEqual(actions, ['created', 'shown', 'created', 'destroyed']);
-  } finally {
-    await sim.quit();
-  }
-});
-
-test('screen access switched off mid-stream closes the stream and lets go of a held key', async () => {
-  const sim = await sharingSim();
-  try {
-    const info = await value(sim.call('remote_screen_stream_start', { args: { monitorIndex: 0, maxWidth: 320, quality: 'sharp', fps: 5 } }));
-    const viewer = connect(info.port, '127.0.0.1');
-    let received = 0;
-    viewer.on('data', (d) => { received += d.length; });
-    const closed = new Promise((resolve) => viewer.on('close', resolve));
-    viewer.on('error', () => {});
-    viewer.write(`GET /stream?token=${info.token} HTTP/1.1\r\nHost: 127.0.0.1:${info.port}\r\n\r\n`);
-    await waitFor('frames', () => received > 100);
-    await value(input(sim, { t: 'key', code: 'KeyA', down: true }));
-    await waitFor('the key to be down', () => keyDown(sim, VK_A));
-
-    await value(sim.call('remote_set_screen', { args: { screenEnabled: false } }));
-    await closed;
-    await waitFor('the key to be up', async () => !(await keyDown(sim, VK_A)));
-    // The accept loop notices the stop within its next poll and closes the port.
-    await waitFor('the stream port to close', () => new Promise((resolve) => {
-      const again = connect(info.port, '127.0.0.1');
-      again.on('connect', () => { again.destroy(); resolve(false); });
-      again.on('error', (e) => resolve(e.code === 'ECONNREFUSED'));
-    }), { timeoutMs: 3000 });
   } finally {
     await sim.quit();
   }
