@@ -103,8 +103,8 @@ PlatformServices LinuxDesktop::services(Clock& clock, Screen& screen) {
         .secure_desktop = p.locker,
         .program_info = *p.program_info,
         .media_sessions = p.media,
-        .clipboard = *p.clipboard,
-        .curtain = *p.curtain,
+        .clipboard = x ? static_cast<Clipboard&>(*p.clipboard) : detached_clipboard(),
+        .curtain = x ? static_cast<CurtainWindows&>(*p.curtain) : detached_curtain(),
     };
 }
 
