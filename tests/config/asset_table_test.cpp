@@ -59,10 +59,17 @@ std::optional<int> window_bits(std::span<const std::uint8_t> stream) {
     return 17;
 }
 
-TEST(BuiltInAssets, HoldOnlyTheStartPage) {
+TEST(BuiltInAssets, HoldTheSupportHudAndTheStartPage) {
     const auto entries = AssetTable::built_in().entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].key, "/index.html");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key, "/hud.html");
+    EXPECT_EQ(entries[1].key, "/index.html");
+}
+
+TEST(BuiltInAssets, SupportHudDecodesToItsSource) {
+    const std::optional<Bytes> page = AssetTable::built_in().get("/hud.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(as_text(*page), read_text(std::string(ZM_SOURCE_DIR) + "/pages/dist/hud.html"));
 }
 
 TEST(BuiltInAssets, StartPageDecodesToTheSourceWithTheSiteFilledIn) {
@@ -130,7 +137,7 @@ TEST(BrotliDecode, RefusesCorruptStreams) {
 // A table of our own, made from the one stream we know is good, so the key that answered tells which
 // candidate won.
 class Resolution : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         good_ = index_stream();
         ASSERT_FALSE(good_.empty());
