@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/url.hpp"
 #include "popup/popup_prefs.hpp"
 #include "shell/app.hpp"
 
@@ -39,12 +38,6 @@ std::shared_ptr<shell::Window> find_popup(App& app) {
 std::pair<std::string, double> placement(App& app) {
     std::string corner = current_popup_prefs(app).corner;
     return {std::move(corner), app.popup().requested_height.get()};
-}
-
-std::string origin_of(const Url& url) {
-    std::string origin = url.scheme() + "://" + ascii_lower(url.host());
-    if (url.port()) origin += ":" + std::to_string(*url.port());
-    return origin;
 }
 
 }  // namespace
@@ -130,7 +123,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> open_popup_window(App
     options.visible = false;
     options.dark_theme = true;
     options.on_navigation = [origin = app.shell().window_backend.local_origin()](const std::string& url) {
-        return popup_navigation_filter(url, origin);
+        return shell::is_local_page_url(url, origin);
     };
     options.resource_hook = [](const std::string& path) { return serve_popup_page(path); };
     auto window = app.windows().create(options);
@@ -166,12 +159,6 @@ void push_popup_payload(App& app) {
 
 void destroy_popup_window(App& app) {
     if (auto window = find_popup(app)) window->destroy();
-}
-
-bool popup_navigation_filter(std::string_view url, std::string_view local_origin) {
-    const auto parsed = parse_web_url(url);
-    if (!parsed || parsed->host().empty()) return false;
-    return origin_of(*parsed) == ascii_lower(local_origin);
 }
 
 std::optional<shell::LocalResource> serve_popup_page(std::string_view path) {

@@ -58,8 +58,6 @@ void push_popup_payload(App& app);
 // At quit: the window goes, the queue stays.
 void destroy_popup_window(App& app);
 
-// Only the program's own local origin (scheme, host and port) may load in the window.
-bool popup_navigation_filter(std::string_view url, std::string_view local_origin);
 // The page at "/" and "/index.html"; any other path is left to the shell.
 std::optional<shell::LocalResource> serve_popup_page(std::string_view path);
 

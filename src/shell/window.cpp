@@ -1,5 +1,7 @@
 #include "shell/window.hpp"
 
+#include "base/url.hpp"
+
 namespace zm::shell {
 
 std::expected<std::shared_ptr<Window>, std::string> WindowRegistry::create(const WindowOptions& options) {
@@ -31,6 +33,14 @@ std::vector<std::string> WindowRegistry::labels() const {
     std::vector<std::string> out;
     for (const auto& [label, window] : windows_) out.push_back(label);
     return out;
+}
+
+bool is_local_page_url(std::string_view url, std::string_view local_origin) {
+    const auto parsed = parse_web_url(url);
+    if (!parsed || parsed->host().empty()) return false;
+    std::string origin = parsed->scheme() + "://" + ascii_lower(parsed->host());
+    if (parsed->port()) origin += ":" + std::to_string(*parsed->port());
+    return origin == ascii_lower(local_origin);
 }
 
 }  // namespace zm::shell

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct PhysicalPosition {
 struct PhysicalSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
+};
+struct PhysicalRect {
+    PhysicalPosition position;
+    PhysicalSize size;
 };
 
 // One monitor: its work area (the screen less panels and docks) and its scale factor.
@@ -87,6 +92,9 @@ struct WindowOptions {
     bool skip_taskbar = false;
     // A window that is not focusable never becomes the active window, not even when clicked.
     bool focusable = true;
+    // A small panel of the program (typed as a utility window for the window manager), never a
+    // window to work in.
+    bool utility = false;
 };
 
 // A native window hosting one web view. Operations are best effort and may be called from any
@@ -119,6 +127,9 @@ public:
     virtual double scale_factor() const { return 1.0; }
     // The monitor the window is on; nullopt when the backend cannot tell.
     virtual std::optional<MonitorArea> current_monitor() const { return std::nullopt; }
+    // Where the window and its frame are on the screen; nullopt when that cannot be read (for
+    // example before the window was ever shown).
+    virtual std::optional<PhysicalRect> outer_rect() const { return std::nullopt; }
     // Shows the window without activating it: the active window keeps the focus.
     virtual void show_without_focus() { show(); }
 };
@@ -133,6 +144,10 @@ public:
     // The origin (scheme, host and port) under which the program's local pages are served.
     virtual std::string local_origin() const = 0;
 };
+
+// Whether a URL is on the program's own local origin (scheme, host and port): the only pages
+// that windows showing local pages may load.
+bool is_local_page_url(std::string_view url, std::string_view local_origin);
 
 // The windows alive now, by label. Labels are unique: building a second window under a label
 // in use fails.

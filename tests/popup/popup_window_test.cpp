@@ -72,7 +72,7 @@ TEST(PopupNavigation, OnlyTheWholeLocalOriginStays) {
         {"javascript:alert(1)", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(popup_navigation_filter(c.url, origin), c.allowed) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(shell::is_local_page_url(c.url, origin), c.allowed) << c.url;
 }
 
 TEST(PopupPage, ServedAtTheRootAndIndexOnly) {

@@ -149,11 +149,25 @@ void SimWindow::navigate(std::string url) {
 }
 
 void SimWindow::set_physical_size(shell::PhysicalSize size) {
+    {
+        std::lock_guard lock(geometry_mutex_);
+        size_ = size;
+    }
     report("size", Json::array({size.width, size.height}));
 }
 
 void SimWindow::set_physical_position(shell::PhysicalPosition position) {
+    {
+        std::lock_guard lock(geometry_mutex_);
+        position_ = position;
+    }
     report("position", Json::array({position.x, position.y}));
+}
+
+std::optional<shell::PhysicalRect> SimWindow::outer_rect() const {
+    std::lock_guard lock(geometry_mutex_);
+    if (!position_ || !size_) return std::nullopt;
+    return shell::PhysicalRect{*position_, *size_};
 }
 
 double SimWindow::scale_factor() const {
@@ -232,7 +246,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
                                         {options.transparent, "transparent"},
                                         {options.always_on_top, "always_on_top"},
                                         {options.skip_taskbar, "skip_taskbar"},
-                                        {!options.focusable, "no_focus"}})
+                                        {!options.focusable, "no_focus"},
+                                        {options.utility, "utility"}})
             if (set) flags.push_back(name);
         if (!flags.empty()) value["flags"] = std::move(flags);
         output_->line(dump(

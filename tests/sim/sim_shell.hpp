@@ -103,6 +103,8 @@ public:
     void set_physical_position(shell::PhysicalPosition position) override;
     double scale_factor() const override;
     std::optional<shell::MonitorArea> current_monitor() const override;
+    // Where the program last placed and sized the window; nullopt until it did both.
+    std::optional<shell::PhysicalRect> outer_rect() const override;
     void show_without_focus() override;
 
     // What the desktop does to the window, as the user or the window manager would.
@@ -132,6 +134,9 @@ private:
     std::atomic<bool> focused_{false};
     std::atomic<bool> web_view_active_{true};
     std::atomic<int> drags_{0};
+    mutable std::mutex geometry_mutex_;
+    std::optional<shell::PhysicalPosition> position_;
+    std::optional<shell::PhysicalSize> size_;
     std::mutex handler_mutex_;
     shell::WindowEventHandler handler_;
 };

@@ -106,6 +106,7 @@ void GtkShellWindow::apply_options() {
     gtk_window_set_skip_taskbar_hint(window, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, options_.skip_taskbar);
     gtk_window_set_accept_focus(window, options_.focusable);
+    if (options_.utility) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (!options_.focusable) gtk_window_set_focus_on_map(window, FALSE);
     if (options_.transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
@@ -266,6 +267,18 @@ std::optional<MonitorArea> GtkShellWindow::current_monitor() const {
         GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk_window);
         if (!monitor) return std::nullopt;
         return monitor_area(monitor);
+    });
+}
+
+std::optional<PhysicalRect> GtkShellWindow::outer_rect() const {
+    return loop_.call([this]() -> std::optional<PhysicalRect> {
+        if (!alive()) return std::nullopt;
+        GdkWindow* gdk_window = gtk_widget_get_window(window_);
+        if (!gdk_window) return std::nullopt;
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        const int scale = gtk_widget_get_scale_factor(window_);
+        return PhysicalRect{{frame.x * scale, frame.y * scale}, {frame.width * scale, frame.height * scale}};
     });
 }
 

@@ -44,6 +44,7 @@ public:
     void set_physical_position(PhysicalPosition position) override;
     double scale_factor() const override;
     std::optional<MonitorArea> current_monitor() const override;
+    std::optional<PhysicalRect> outer_rect() const override;
     void show_without_focus() override;
 
     // Loop thread only.
