@@ -6,13 +6,14 @@
 #include "presence/worker.hpp"
 #include "remote/remote.hpp"
 #include "remote_screen/commands.hpp"
+#include "support/session.hpp"
 
 namespace zm::desktop {
 
 void stop_for_exit(App& app) {
     presence::stop_presence(app);
     popup::destroy_popup_window(app);
-    // end_support_session(app, support, false): a support session ends without notice.
+    support::end_support_session(app, false);
     remote::stop_all_remote_activity(app);
     remote_screen::shutdown_screen_sharing(app);
 }

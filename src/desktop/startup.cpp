@@ -12,6 +12,7 @@
 #include "presence/commands.hpp"
 #include "remote/commands.hpp"
 #include "remote_screen/commands.hpp"
+#include "support/commands.hpp"
 
 namespace zm::desktop {
 
@@ -22,6 +23,7 @@ void connect_commands(CommandRegistry& registry) {
     presence::connect_presence_commands(registry);
     remote::connect_remote_commands(registry);
     remote_screen::connect_remote_screen_commands(registry);
+    support::connect_support_commands(registry);
 }
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform) {
