@@ -38,7 +38,9 @@ before(async () => {
   await desktop.startNotificationServer();
   await desktop.startSite(pages);
   home = desktop.newHome('hud');
-  app = desktop.launch(home);
+  // The quit ends the program while its web engine may still be writing a shader cache into the
+  // home that the suite then removes.
+  app = desktop.launch(home, [], undefined, { env: { MESA_SHADER_CACHE_DISABLE: 'true' } });
 });
 after(() => desktop.stop());
 
