@@ -1,0 +1,130 @@
+// A support session on the real display: `zolmar-sim --platform linux` injects the helper's input
+// through XTest on Xvfb with openbox, reads the real pointer and keyboard, and keeps its clock
+// simulated (`advance`), so the pause is timed exactly. The local user's mouse and the kill chord
+// come from xdotool, as another client of the display.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Desktop } from './lib/desktop.mjs';
+import { Sim } from './lib/sim.mjs';
+import { step } from './lib/desktop_sim.mjs';
+
+const desktop = new Desktop();
+before(() => desktop.startDisplay());
+after(() => desktop.stop());
+
+const xdotool = (...args) => execFileSync('xdotool', args, { env: desktop.env(), encoding: 'utf8', timeout: 5000 });
+const where = () => {
+  const m = xdotool('getmouselocation').match(/x:(-?\d+) y:(-?\d+)/);
+  return [Number(m[1]), Number(m[2])];
+};
+
+let nextId = 1;
+const call = (cmd, args = {}, window = 'main') => ({ op: 'call', id: `l${nextId++}`, window, origin: 'local', cmd, args });
+async function run(sim, ...ops) {
+  const mark = sim.lines.length;
+  for (const op of ops) sim.send(op);
+  for (const op of ops) if (op.op === 'call') await sim.waitFor((l) => l.re === op.id);
+  await step(sim);
+  return sim.lines.slice(mark);
+}
+const move = (x, y) => call('support_input', { packet: { t: 'move', x, y } });
+const hudEvals = (lines) => lines.filter((l) => l.ev === 'eval' && l.window === 'support-hud').map((l) => l.script);
+const MONITOR = { index: 0, name: 'Display 1 (Primary)', x: 0, y: 0, width: 1920, height: 1080, primary: true };
+const hud = (fields = {}) => JSON.stringify({
+  active: true, helperName: 'Dana', armed: false, clipAllowed: false, localPause: false, selectedMonitor: 0,
+  monitors: [MONITOR], supportsText: true, supportsScreenSwitch: true, ...fields,
+});
+const push = (fields) => `window.__setHudState&&window.__setHudState(${hud(fields)})`;
+
+async function session() {
+  const sim = new Sim({ args: ['--platform', 'linux'], env: desktop.env() });
+  await run(sim, { op: 'screen', monitors: [{ rect: [0, 0, 1920, 1080], primary: true }] });
+  xdotool('mousemove', '--sync', '100', '100');
+  const start = await run(sim, call('support_start', { helperName: 'Dana' }));
+  assert.equal(start.find((l) => 're' in l).ok, true, JSON.stringify(start));
+  return sim;
+}
+
+test('input before "arm" leaves the pointer alone; afterwards it moves it', async () => {
+  const sim = await session();
+  try {
+    await run(sim, move(0.25, 0.75));
+    assert.deepEqual(where(), [100, 100]);
+    await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
+    await run(sim, move(0.25, 0.75));
+    assert.deepEqual(where(), [480, 809]);
+  } finally {
+    await sim.quit();
+  }
+});
+
+test('200 moves right after arming: 120 reach the display', async () => {
+  const sim = await session();
+  try {
+    await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
+    // Move i goes to x = 2 i + 100: where the pointer ends tells how many were injected.
+    await run(sim, ...Array.from({ length: 200 }, (_, i) => move((2 * (i + 1) + 100) / 1919, 0.5)));
+    assert.deepEqual(where(), [2 * 120 + 100, 540]);
+    // A second later the bucket holds 90 more.
+    await run(sim, { op: 'advance', ms: 1000 });
+    await run(sim, ...Array.from({ length: 200 }, (_, i) => move((2 * (i + 1) + 700) / 1919, 0.25)));
+    assert.deepEqual(where(), [2 * 90 + 700, 270]);
+  } finally {
+    await sim.quit();
+  }
+});
+
+test('the local mouse moved 13 px takes over for 1.5 s; 12 px does not', async () => {
+  const sim = await session();
+  try {
+    await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
+    await run(sim, move(0.5, 0.5));
+    assert.deepEqual(where(), [960, 540]);
+    xdotool('mousemove', '--sync', '972', '528');
+    const jitter = await run(sim, move(0.5, 0.5));
+    assert.deepEqual(hudEvals(jitter), []);
+    assert.deepEqual(where(), [960, 540]);
+
+    xdotool('mousemove', '--sync', '973', '540');
+    const taken = await run(sim, move(0.25, 0.25));
+    assert.deepEqual(hudEvals(taken), [push({ armed: true, localPause: true })]);
+    assert.deepEqual(where(), [973, 540]);
+    await run(sim, { op: 'advance', ms: 1400 });
+    await new Promise((r) => setTimeout(r, 100));
+    const during = await run(sim, move(0.25, 0.25));
+    assert.deepEqual(hudEvals(during), []);
+    assert.deepEqual(where(), [973, 540]);
+    const mark = sim.lines.length;
+    await run(sim, { op: 'advance', ms: 100 });
+    await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.window === 'support-hud' &&
+      l.script === push({ armed: true }));
+    await run(sim, move(0.25, 0.25));
+    assert.deepEqual(where(), [480, 270]);
+  } finally {
+    await sim.quit();
+  }
+});
+
+test('Ctrl+Alt+Backspace held on the display ends the session within 100 ms', async () => {
+  const sim = await session();
+  try {
+    await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
+    const mark = sim.lines.length;
+    const held = Date.now();
+    xdotool('keydown', 'ctrl+alt+BackSpace');
+    try {
+      await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.window === 'main' &&
+        l.script === "window.dispatchEvent(new CustomEvent('zm-support-killed'))");
+    } finally {
+      xdotool('keyup', 'ctrl+alt+BackSpace');
+    }
+    const took = Date.now() - held;
+    assert.ok(took < 100, `${took} ms`);
+    assert.ok(sim.lines.slice(mark).some((l) => l.ev === 'window' && l.window === 'support-hud' && l.op === 'destroy'));
+    await run(sim, move(0.1, 0.1));
+    assert.notDeepEqual(where(), [192, 108]);
+  } finally {
+    await sim.quit();
+  }
+});
