@@ -28,7 +28,6 @@ inline constexpr auto TAKEOVER_PAUSE = std::chrono::milliseconds(1500);
 inline constexpr std::int32_t HUD_MARGIN_PX = 8;
 inline constexpr auto WATCHDOG_PERIOD = std::chrono::milliseconds(25);
 inline constexpr std::size_t HELPER_NAME_MAX = 48;
-inline constexpr std::size_t CLIPBOARD_TEXT_MAX = 8000;
 
 // One running support session.
 struct SupportSession {
