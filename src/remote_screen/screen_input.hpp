@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/input.hpp"
 #include "platform/pointer.hpp"
 #include "remote_screen/key_codes.hpp"
+#include "remote_screen/records.hpp"
 
 namespace zm {
 class App;
@@ -56,6 +58,10 @@ public:
     void key_chord(std::span<const ChordKey> keys);
     // Types the text in one batch: tab and line feed as their keys, everything else by UTF-16 unit.
     void text(std::string_view text);
+    // A key-up for every held key, without the extended flag; the set is emptied.
+    void release_keys(std::set<std::uint16_t>& held);
+    // A button-up at the point for each bit of the mask, left, middle, then right.
+    void release_buttons(std::uint8_t mask, std::int32_t ax, std::int32_t ay);
 
 private:
     bool send(std::span<const platform::InputRecord> batch);
@@ -65,6 +71,11 @@ private:
 };
 
 ScreenInjector screen_injector_for(App& app);
+
+// A key packet of a viewer or a helper: a press of Ctrl+Alt with Delete, numpad Decimal or
+// Backspace is dropped and an unknown code does nothing. `held` gains a key only when the desktop
+// took its press, so it never names a key the guard refused, and loses it on its release.
+void inject_key_packet(ScreenInjector& inject, std::set<std::uint16_t>& held, const InputRecord& packet);
 
 // CR LF and lone CR become LF; control characters other than tab and LF are dropped; the first
 // 500 characters are kept.

@@ -5,6 +5,7 @@
 #include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "remote_screen/capture.hpp"
+#include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 #include "support/hud_window.hpp"
 #include "support/session.hpp"
@@ -53,6 +54,13 @@ std::expected<void, std::string> support_input(App& app, std::string_view window
     if (!from_main(window)) return Error("forbidden");
     support_input(app, packet);
     return {};
+}
+
+std::expected<void, std::string> support_clipboard(App& app, std::string_view window, std::string_view text) {
+    if (!from_main(window)) return Error("forbidden");
+    const SupportState& state = app.support();
+    if (!state.active || !state.clip_allowed) return Error("clipboard_not_allowed");
+    return remote_screen::write_remote_clipboard(app, text);
 }
 
 std::expected<Bytes, std::string> capture_support_frame_blocking(App& app, std::uint64_t monitor_index,
@@ -130,6 +138,9 @@ void connect_support_commands(desktop::CommandRegistry& registry) {
                 support_input(c.app, label(c), c.args.get<remote_screen::InputPacket>("packet")));
         },
         {{"packet", desktop::record_reader<remote_screen::InputPacket>(remote_screen::read_input_packet)}});
+    registry.connect("support_clipboard", [=](const Invocation& c) {
+        return reply_with(support_clipboard(c.app, label(c), c.args.get<std::string>("text")));
+    });
     registry.connect("support_screen_frame", [=](const Invocation& c) {
         const SupportFrameArgs args{
             .monitor_index = c.args.get<std::uint64_t>("monitorIndex"),

@@ -7,8 +7,8 @@
 #include "base/utf8.hpp"
 #include "desktop/main_window.hpp"
 #include "remote/injection.hpp"
+#include "remote_screen/screen_input.hpp"
 #include "shell/app.hpp"
-#include "support/helper_input.hpp"
 #include "support/hud_window.hpp"
 
 namespace zm::support {
@@ -88,19 +88,21 @@ void push_hud_state(App& app) {
     desktop::dispatch_main_event(app, "zm-support-hud-state", remote_screen::write_hud_state(state));
 }
 
+std::optional<remote_screen::MappedPoint> map_helper_point(App& app, const SupportSession& session, double fx,
+                                                           double fy) {
+    if (session.monitors.empty()) return std::nullopt;
+    const std::uint64_t selected = session.selected_monitor;
+    const auto& m = session.monitors[selected < session.monitors.size() ? selected : 0];
+    return remote_screen::map_input_point(fx, fy, {m.left, m.top, m.width, m.height},
+                                          remote_screen::virtual_screen_rect(app.platform().pointer));
+}
+
 void release_support_input(App& app, SupportSession& session) {
-    HelperInjector injector = helper_injector_for(app);
-    for (std::uint16_t vk : session.held_keys) injector.key(vk, false, false);
-    session.held_keys.clear();
-    if (session.held_buttons != 0 && !session.monitors.empty()) {
-        const auto& m =
-            session
-                .monitors[session.selected_monitor < session.monitors.size() ? session.selected_monitor : 0];
-        const MappedPoint centre =
-            map_input_point(0.5, 0.5, {m.left, m.top, m.width, m.height},
-                            remote_screen::virtual_screen_rect(app.platform().pointer));
-        for (std::uint8_t b = 0; b < 3; ++b)
-            if (session.held_buttons & (1u << b)) injector.mouse_button(centre.ax, centre.ay, b, false);
+    remote_screen::ScreenInjector injector = remote_screen::screen_injector_for(app);
+    injector.release_keys(session.held_keys);
+    if (session.held_buttons != 0) {
+        if (const auto centre = map_helper_point(app, session, 0.5, 0.5))
+            injector.release_buttons(session.held_buttons, centre->ax, centre->ay);
     }
     session.held_buttons = 0;
 }

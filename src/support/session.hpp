@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
 #include "remote_screen/records.hpp"
+#include "remote_screen/screen_input.hpp"
 #include "support/support_state.hpp"
 
 namespace zm {
@@ -27,6 +29,11 @@ std::string hud_state_script(const remote_screen::HudState& state);
 // Sends the state to the HUD page and, as "zm-support-hud-state", to the main window. Never
 // called with the session lock held.
 void push_hud_state(App& app);
+
+// A helper's point, as fractions of the session's selected monitor (the first one when the index
+// is past the list); nothing when the session has no monitor.
+std::optional<remote_screen::MappedPoint> map_helper_point(App& app, const SupportSession& session, double fx,
+                                                           double fy);
 
 // Lets go of every key and button the helper holds; called with the session lock held.
 void release_support_input(App& app, SupportSession& session);

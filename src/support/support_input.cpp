@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "remote_screen/screen_input.hpp"
 #include "shell/app.hpp"
-#include "support/helper_input.hpp"
 #include "support/hud_window.hpp"
 #include "support/session.hpp"
 
@@ -13,6 +13,8 @@ namespace zm::support {
 namespace {
 
 using Clock = platform::Clock;
+using remote_screen::MappedPoint;
+using remote_screen::ScreenInjector;
 
 // The HUD and a margin around it, in desktop pixels; x and y run up to, not including, the ends.
 struct Area {
@@ -45,21 +47,9 @@ bool take_token(SupportSession& session, Clock::MonotonicTime now) {
     return true;
 }
 
-void key_packet(HelperInjector& injector, SupportSession& session, const remote_screen::InputPacket& packet) {
-    if (packet.down && is_delete_key_code(packet.code, packet.ctrl, packet.alt)) return;
-    const auto key = key_code_to_vk(packet.code);
-    if (!key) return;
-    if (packet.down) {
-        session.held_keys.insert(key->vk);
-    } else {
-        session.held_keys.erase(key->vk);
-    }
-    injector.key(key->vk, key->extended, packet.down);
-}
-
 enum class Outcome { done, push };
 
-Outcome pointer_packet(App& app, HelperInjector& injector, SupportSession& session,
+Outcome pointer_packet(App& app, ScreenInjector& injector, SupportSession& session,
                        const remote_screen::InputPacket& packet, Clock::MonotonicTime now,
                        const std::optional<Area>& hud) {
     bool ends_pause = false;
@@ -80,11 +70,9 @@ Outcome pointer_packet(App& app, HelperInjector& injector, SupportSession& sessi
     }
     // The first pointer packet after a pause only ends it.
     if (ends_pause) return Outcome::push;
-    if (session.monitors.empty()) return Outcome::done;
-    const auto& m =
-        session.monitors[session.selected_monitor < session.monitors.size() ? session.selected_monitor : 0];
-    const MappedPoint at = map_input_point(packet.x, packet.y, {m.left, m.top, m.width, m.height},
-                                           remote_screen::virtual_screen_rect(app.platform().pointer));
+    const auto mapped = map_helper_point(app, session, packet.x, packet.y);
+    if (!mapped) return Outcome::done;
+    const MappedPoint at = *mapped;
     if (hud && hud->holds(at.px, at.py)) return Outcome::done;
     session.has_last_point = true;
     session.last_point_x = at.px;
@@ -112,15 +100,15 @@ void support_input(App& app, const remote_screen::InputPacket& packet) {
     const std::optional<Area> area = pointer ? hud_area(hud.get()) : std::nullopt;
     // Keys and text go wherever the keyboard focus is: never while that is the HUD.
     if (!pointer && hud && hud->is_focused()) return;
-    HelperInjector injector = helper_injector_for(app);
+    ScreenInjector injector = remote_screen::screen_injector_for(app);
     const Outcome outcome = state.session.with([&](std::optional<SupportSession>& session) {
         if (!session) return Outcome::done;
         const auto now = app.clock().monotonic_now();
         if (!take_token(*session, now)) return Outcome::done;
         if (packet.t == "key") {
-            key_packet(injector, *session, packet);
+            remote_screen::inject_key_packet(injector, session->held_keys, packet);
         } else if (packet.t == "text") {
-            if (const std::string text = normalize_support_text(packet.text); !text.empty())
+            if (const std::string text = remote_screen::normalize_support_text(packet.text); !text.empty())
                 injector.text(text);
         } else if (packet.t == "releaseAll") {
             release_support_input(app, *session);

@@ -1,12 +1,12 @@
 // A support session on the real display: `zolmar-sim --platform linux` injects the helper's input
 // through XTest on Xvfb with openbox, reads the real pointer and keyboard, and keeps its clock
 // simulated (`advance`), so the pause is timed exactly. The local user's mouse and the kill chord
-// come from xdotool, as another client of the display.
+// come from xdotool, the local clipboard from xclip, as other clients of the display.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { Desktop } from './lib/desktop.mjs';
-import { Sim } from './lib/sim.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 import { step } from './lib/desktop_sim.mjs';
 
 const desktop = new Desktop();
@@ -124,6 +124,29 @@ test('Ctrl+Alt+Backspace held on the display ends the session within 100 ms', as
     assert.ok(sim.lines.slice(mark).some((l) => l.ev === 'window' && l.window === 'support-hud' && l.op === 'destroy'));
     await run(sim, move(0.1, 0.1));
     assert.notDeepEqual(where(), [192, 108]);
+  } finally {
+    await sim.quit();
+  }
+});
+
+test('the helper pastes into the display\'s clipboard only while the HUD allows it', async () => {
+  const sim = await session();
+  const clipboard = (...args) => execFileSync('xclip', ['-selection', 'clipboard', ...args], { env: desktop.env(), encoding: 'utf8', timeout: 5000 });
+  const paste = (text) => sim.call('support_clipboard', { args: { text } });
+  try {
+    // xclip owns the clipboard until another client takes it.
+    assert.equal(spawnSync('xclip', ['-selection', 'clipboard', '-i'], { env: desktop.env(), input: 'local', timeout: 5000 }).status, 0);
+    assert.equal(await error(paste('from Dana')), 'clipboard_not_allowed');
+    assert.equal(clipboard('-o'), 'local');
+    await value(sim.call('support_hud_action', { window: 'support-hud', args: { action: 'toggle_clip' } }));
+    assert.equal(await value(paste('')), null);
+    assert.equal(clipboard('-o'), 'local');
+    const long = 'Dana ✓ '.repeat(1200);
+    assert.equal(await value(paste(long)), null);
+    assert.equal(clipboard('-o'), long.slice(0, 8000));
+    await value(sim.call('support_hud_action', { window: 'support-hud', args: { action: 'toggle_clip' } }));
+    assert.equal(await error(paste('again')), 'clipboard_not_allowed');
+    assert.equal(clipboard('-o'), long.slice(0, 8000));
   } finally {
     await sim.quit();
   }

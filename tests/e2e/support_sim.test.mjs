@@ -149,6 +149,7 @@ test('the error table', async () => {
   const frameArgs = { monitorIndex: 7, maxWidth: 1280, quality: 'sharp', force: true };
   const cases = [
     [call('support_set_monitor', { index: 0 }), 'no_session'],
+    [call('support_clipboard', { text: 'x' }), 'clipboard_not_allowed'],
     [call('support_hud_action', { action: 'dance' }, 'support-hud'), 'bad_action'],
     [call('support_hud_action', { action: 'stop' }), 'Command support_hud_action not allowed by ACL'],
     [call('support_start', { helperName: 'x' }, 'support-hud'), 'Command support_start not allowed by ACL'],
@@ -160,6 +161,8 @@ test('the error table', async () => {
 
   await run(sim, call('support_start', { helperName: 'Dana' }));
   assert.equal(replyOf(await run(sim, call('support_set_monitor', { index: 1 }))).error, 'bad_monitor');
+  // Pasting starts off; the HUD has to allow it.
+  assert.equal(replyOf(await run(sim, call('support_clipboard', { text: 'x' }))).error, 'clipboard_not_allowed');
   assert.deepEqual(replyOf(await run(sim, call('support_set_monitor', { index: 0 }))).value, hud());
   const stop = await run(sim, call('support_hud_action', { action: 'stop' }, 'support-hud'));
   assert.deepEqual(replyOf(stop).value, INACTIVE);

@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "remote_screen/records.hpp"
+#include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
 #include "support/commands.hpp"
@@ -230,6 +231,7 @@ TEST_F(Sessions, EachCommandRefusesTheOtherWindows) {
     EXPECT_EQ(support_monitors(app(), hud).error(), "forbidden");
     EXPECT_EQ(support_set_monitor(app(), hud, 0).error(), "forbidden");
     EXPECT_EQ(support_input(app(), hud, {.t = "releaseAll"}).error(), "forbidden");
+    EXPECT_EQ(support_clipboard(app(), hud, "x").error(), "forbidden");
     EXPECT_EQ(support_screen_frame(app(), hud, {}).error(), "forbidden");
     EXPECT_EQ(support_stop(app(), hud).error(), "forbidden");
     EXPECT_EQ(support_hud_state(app(), "main").error(), "forbidden");
@@ -241,6 +243,8 @@ TEST_F(Sessions, EachCommandRefusesTheOtherWindows) {
     EXPECT_EQ(call("support_hud_action", {{"action", "stop"}}).error(),
               "Command support_hud_action not allowed by ACL");
     EXPECT_EQ(call("support_stop", Json::object(), hud).error(), "Command support_stop not allowed by ACL");
+    EXPECT_EQ(call("support_clipboard", {{"text", "x"}}, hud).error(),
+              "Command support_clipboard not allowed by ACL");
     EXPECT_TRUE(app().support().active);
 }
 
@@ -401,6 +405,55 @@ TEST_F(Sessions, TheHelpersKeysCannotCompleteAChordTheDesktopMustNeverSee) {
     send({{"t", "key"}, {"code", "Backspace"}, {"down", true}});
     send({{"t", "key"}, {"code", "F2"}, {"down", true}});
     EXPECT_TRUE(input().empty());
+    // A refused press is not held, so "pause" lets go of Ctrl and Alt only.
+    ASSERT_TRUE(apply_hud_action(app(), "pause"));
+    EXPECT_EQ(input(), (std::vector<std::vector<InputRecord>>{{KeyboardInput{0xA2, 0, 0x2, 0}},
+                                                              {KeyboardInput{0xA4, 0, 0x2, 0}}}));
+}
+
+TEST_F(Sessions, AViewerAndAHelperShareOneCtrlAltGuard) {
+    start();
+    arm();
+    using remote_screen::apply_remote_screen_input;
+    ASSERT_TRUE(apply_remote_screen_input(app(), {.t = "key", .code = "ControlLeft", .down = true}));
+    ASSERT_TRUE(apply_remote_screen_input(app(), {.t = "key", .code = "AltLeft", .down = true}));
+    (void)input();
+    send({{"t", "key"}, {"code", "Backspace"}, {"down", true}});
+    EXPECT_TRUE(input().empty());
+    // Once the viewer lets go, the helper's key goes through.
+    ASSERT_TRUE(apply_remote_screen_input(app(), {.t = "releaseAll"}));
+    (void)input();
+    send({{"t", "key"}, {"code", "Backspace"}, {"down", true}});
+    EXPECT_EQ(input(), (std::vector<std::vector<InputRecord>>{{KeyboardInput{0x08, 0, 0, 0}}}));
+}
+
+TEST_F(Sessions, TheHelperPastesOnlyWhileTheLocalUserAllowsIt) {
+    sim.desktop.clipboard.set_text("local");
+    const auto paste = [&](const std::string& text) {
+        return json_of(call("support_clipboard", {{"text", text}}));
+    };
+    EXPECT_EQ(paste("x"), "<clipboard_not_allowed>");  // no session
+    start();
+    EXPECT_EQ(paste("x"), "<clipboard_not_allowed>");  // pasting starts off
+    ASSERT_TRUE(apply_hud_action(app(), "toggle_clip"));
+    // An empty text leaves the clipboard alone.
+    EXPECT_EQ(paste(""), "null");
+    EXPECT_EQ(sim.desktop.clipboard.text(), "local");
+    // At most 8000 characters, counted as characters, not bytes.
+    std::string long_text;
+    for (int i = 0; i < 8001; ++i) long_text += "\u00e9";
+    EXPECT_EQ(paste(long_text), "null");
+    EXPECT_EQ(sim.desktop.clipboard.text(), long_text.substr(0, 16'000));
+    sim.desktop.clipboard.fail_with("clipboard open failed: busy");
+    EXPECT_EQ(paste("y"), "<clipboard open failed: busy>");
+    sim.desktop.clipboard.fail_with(std::nullopt);
+    // Withdrawn from the HUD, and never carried into the next session.
+    ASSERT_TRUE(apply_hud_action(app(), "toggle_clip"));
+    EXPECT_EQ(paste("z"), "<clipboard_not_allowed>");
+    ASSERT_TRUE(apply_hud_action(app(), "toggle_clip"));
+    start();
+    EXPECT_EQ(paste("z"), "<clipboard_not_allowed>");
+    EXPECT_EQ(sim.desktop.clipboard.text(), long_text.substr(0, 16'000));
 }
 
 TEST_F(Sessions, TextIsTypedCleanedAndReleaseAllLetsGoOfButtons) {
