@@ -4,7 +4,7 @@
 // come from xdotool, the local clipboard from xclip, as other clients of the display.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { Desktop } from './lib/desktop.mjs';
 import { Sim, value, error } from './lib/sim.mjs';
 import { step } from './lib/desktop_sim.mjs';
@@ -40,7 +40,8 @@ const push = (fields) => `window.__setHudState&&window.__setHudState(${hud(field
 async function session() {
   const sim = new Sim({ args: ['--platform', 'linux'], env: desktop.env() });
   await run(sim, { op: 'screen', monitors: [{ rect: [0, 0, 1920, 1080], primary: true }] });
-  xdotool('mousemove', '--sync', '100', '100');
+  // --sync waits for the pointer to move, which it never does when it is there already.
+  if (where().join() !== '100,100') xdotool('mousemove', '--sync', '100', '100');
   const start = await run(sim, call('support_start', { helperName: 'Dana' }));
   assert.equal(start.find((l) => 're' in l).ok, true, JSON.stringify(start));
   return sim;
@@ -111,15 +112,18 @@ test('Ctrl+Alt+Backspace held on the display ends the session within 100 ms', as
   try {
     await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
     const mark = sim.lines.length;
-    const held = Date.now();
-    xdotool('keydown', 'ctrl+alt+BackSpace');
+    // Timed from the moment xdotool runs, not from node's own start of a process for it.
+    const press = spawn('xdotool', ['keydown', 'ctrl+alt+BackSpace'], { env: desktop.env(), stdio: 'ignore' });
+    const held = await new Promise((resolve, reject) => press.on('spawn', () => resolve(Date.now())).on('error', reject));
+    let took;
     try {
       await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.window === 'main' &&
         l.script === "window.dispatchEvent(new CustomEvent('zm-support-killed'))");
+      took = Date.now() - held;
     } finally {
+      await new Promise((resolve) => (press.exitCode === null ? press.on('exit', resolve) : resolve()));
       xdotool('keyup', 'ctrl+alt+BackSpace');
     }
-    const took = Date.now() - held;
     assert.ok(took < 100, `${took} ms`);
     assert.ok(sim.lines.slice(mark).some((l) => l.ev === 'window' && l.window === 'support-hud' && l.op === 'destroy'));
     await run(sim, move(0.1, 0.1));
@@ -135,7 +139,9 @@ test('the helper pastes into the display\'s clipboard only while the HUD allows 
   const paste = (text) => sim.call('support_clipboard', { args: { text } });
   try {
     // xclip owns the clipboard until another client takes it.
-    assert.equal(spawnSync('xclip', ['-selection', 'clipboard', '-i'], { env: desktop.env(), input: 'local', timeout: 5000 }).status, 0);
+    // Its server stays in the background: it must not hold this process's pipes open.
+    const take = spawnSync('xclip', ['-selection', 'clipboard', '-i'], { env: desktop.env(), input: 'local', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
+    assert.equal(take.status, 0);
     assert.equal(await error(paste('from Dana')), 'clipboard_not_allowed');
     assert.equal(clipboard('-o'), 'local');
     await value(sim.call('support_hud_action', { window: 'support-hud', args: { action: 'toggle_clip' } }));
