@@ -227,11 +227,11 @@ test('quit saves the window state, changes no setting file and exits with code 0
   sim.send({ op: 'tray', item: 'quit' });
   assert.equal(await sim.exited, 0);
   await sim.waitFor((l) => l.ev === 'exit');
-  // PC Remote stops first (its tray item and the main view are re-evaluated; it stays switched
-  // on), then the saves.
+  // The support session's end re-evaluates the main view first, then PC Remote stops (its tray
+  // item is re-evaluated; it stays switched on), then the saves.
   assert.deepEqual(sim.lines.slice(mark), [
-    { ev: 'tray_item', id: 'stop_remote', enabled: true },
     { ev: 'window', window: 'main', op: 'web_view_active', value: true },
+    { ev: 'tray_item', id: 'stop_remote', enabled: true },
     { ev: 'window_state_save', flags: 7 },
     { ev: 'exit', code: 0 },
   ]);
