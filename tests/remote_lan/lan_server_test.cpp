@@ -177,7 +177,8 @@ TEST_F(LanServer, ADeeplyNestedMessageIsRefusedWithoutHarmToTheSession) {
     phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":)" + nested(200'000) + "}");
     EXPECT_FALSE(phone.next_text(200ms));
     phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":"deep","pad":)" + nested(100) + "}");
-    EXPECT_EQ(phone.next_text(),
+    // Reading and refusing the 200,000 levels before it takes seconds in a sanitizer build.
+    EXPECT_EQ(phone.next_text(30s),
               R"({"error":"bad_json: nested deeper than 64 levels","ok":false,"req_id":"deep","t":"reply"})");
     EXPECT_EQ(injected(), 0u);
     phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"req_id", 1}});

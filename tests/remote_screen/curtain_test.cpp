@@ -86,6 +86,8 @@ TEST_F(CurtainTest, ALocalMoveOfNineteenPixelsEndsItAfterTheFirstQuarterSecond) 
     EXPECT_TRUE(running());
     sim.pointer.set_position(platform::Point{537, 482});  // 19 px
     ASSERT_TRUE(ended());
+    // The event leaves after the curtain is down.
+    ASSERT_TRUE(eventually([&] { return !curtain_events().empty(); }));
     const auto sent = curtain_events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["window"], "main");
@@ -114,6 +116,7 @@ TEST_F(CurtainTest, CtrlAltEscAndTheSecureDesktopEndItWithTheirReasons) {
     ASSERT_EQ(curtain(true), true);
     sim.screen.set_secure(true);
     ASSERT_TRUE(ended());
+    ASSERT_TRUE(eventually([&] { return curtain_events().size() >= 2; }));
     const auto sent = curtain_events();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(RemoteFixture::event_detail(sent[0]),
