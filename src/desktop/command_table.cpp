@@ -101,7 +101,9 @@ constexpr std::array<CommandSpec, 45> TABLE{{
     {"remote_screen_stream_config", STREAM_CONFIG, sync, "main", STD, null},
     {"remote_screen_stream_stop", no_args, sync, "main", STD, null},
     {"remote_screen_input", SCREEN_INPUT, sync, "main", STD, null},
-    {"remote_screen_clipboard_read", no_args, sync, "main", STD, json},
+    // Off the loop: on X11 the clipboard's owner may be one of our own windows, whose answer
+    // the loop itself has to send.
+    {"remote_screen_clipboard_read", no_args, async, "main", STD, json},
     {"remote_screen_curtain", ENABLED, async, "main", STD, json},
     {"remote_screen_file_start", FILE_START, sync, "main", STD, json},
     {"remote_screen_file_chunk", no_args, sync, "main", app_window_payload, json},

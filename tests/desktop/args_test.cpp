@@ -177,7 +177,8 @@ TEST(CommandTable, CountsAndExactLookup) {
         async += row.runs == Runs::async;
         bytes += row.reply == ReplyForm::bytes;
     }
-    EXPECT_EQ(async, 10u);
+    // Ten that wait on slow work, and the clipboard read, whose owner may be one of our own windows.
+    EXPECT_EQ(async, 11u);
     EXPECT_EQ(bytes, 3u);
     EXPECT_EQ(table.front().name, "notify");
     EXPECT_EQ(table.back().name, "remote_screen_audio_chunk");

@@ -133,6 +133,21 @@ TEST(CommandLayerAsync, TasksReplyIndependentlyOffTheLoopThread) {
     EXPECT_EQ(sim.call_now("support_start", json(R"({"helperName":"Ana"})")), value("Ana"));
 }
 
+TEST(CommandLayerAsync, TheClipboardIsReadOffTheLoopThread) {
+    // The loop has to stay free to answer when one of the program's own windows owns the clipboard.
+    std::atomic<bool> ran_on_loop{true};
+    auto registry = std::make_shared<CommandRegistry>();
+    sim::TestApp* self = nullptr;
+    registry->connect("remote_screen_clipboard_read", [&](const Invocation&) -> CommandResult {
+        ran_on_loop = self->app->loop().on_loop_thread();
+        return shell::Reply(OrderedJson("text"));
+    });
+    sim::TestApp sim(registry);
+    self = &sim;
+    EXPECT_EQ(sim.call_now("remote_screen_clipboard_read", json("{}")), value("text"));
+    EXPECT_FALSE(ran_on_loop);
+}
+
 TEST(CommandRegistryDeath, ConnectingOutsideTheTableIsAFault) {
     CommandRegistry registry;
     EXPECT_DEATH(registry.connect("no_such_command", {}), "no command `no_such_command`");
