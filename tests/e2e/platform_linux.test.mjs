@@ -5,14 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { Sim, SIM } from './lib/sim.mjs';
+import { startProbe } from './lib/x_probe.mjs';
+import { Sim } from './lib/sim.mjs';
 
-const PROBE = join(SIM, '..', 'zolmar-x-probe');
 const VK = { ctrl: 17, alt: 18, backspace: 8, delete: 46 };
 const MOUSE_MOVE_ABSOLUTE_DESKTOP = 0x1 | 0x4000 | 0x8000;
 
@@ -60,16 +59,6 @@ const logindCalls = () => (existsSync(logindLog) ? readFileSync(logindLog, 'utf8
 
 const pulseEnv = () => ({ ...desktop.env(), ...desktop.pulseEnv() });
 
-// The probe window: each event it reports, as parsed lines.
-async function startProbe(title) {
-  const child = desktop.track(spawn(PROBE, [title], { env: desktop.env(), stdio: ['ignore', 'pipe', 'ignore'] }));
-  const probe = { child, events: [] };
-  createInterface({ input: child.stdout }).on('line', (line) => probe.events.push(JSON.parse(line)));
-  probe.ready = await waitFor('the probe window', () => probe.events.find((e) => e.ev === 'ready'));
-  // The window manager has it once it is the active window.
-  await waitFor('the probe to be active', () => run('xprop', ['-root', '_NET_ACTIVE_WINDOW']).includes(`0x${probe.ready.window.toString(16)}`));
-  return probe;
-}
 
 const typed = (probe) => probe.events.filter((e) => e.ev === 'key' && e.text).map((e) => e.text).join('');
 
@@ -108,7 +97,7 @@ after(async () => {
 });
 
 test('typing, keys, the wheel and pointer moves reach an X client, and lent keys are given back', async () => {
-  const probe = await startProbe('Typing probe');
+  const probe = await startProbe(desktop, 'Typing probe');
   const keymapBefore = run('xmodmap', ['-pke']);
   const sim = linuxSim();
   try {
@@ -141,7 +130,7 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
 });
 
 test('Ctrl+Alt held through key records does not let Delete or Backspace through', async () => {
-  const probe = await startProbe('Guard probe');
+  const probe = await startProbe(desktop, 'Guard probe');
   const sim = linuxSim();
   try {
     await value(inject(sim, { keys: ['ctrl', 'alt'], down: true }));
@@ -177,8 +166,8 @@ test('Ctrl+Alt+Backspace held on the display ends a PC Remote session', async ()
 });
 
 test('windows: listed with title, pid and process; focused; closed; a made-up id is refused', async () => {
-  const other = await startProbe('Other window');
-  const probe = await startProbe('Window probe');
+  const other = await startProbe(desktop, 'Other window');
+  const probe = await startProbe(desktop, 'Window probe');
   const sim = linuxSim();
   try {
     const windows = await value(platform(sim, 'windows', 'list'));
@@ -208,7 +197,7 @@ test('windows: listed with title, pid and process; focused; closed; a made-up id
 });
 
 test('PC Remote page calls act on the real desktop', async () => {
-  const probe = await startProbe('Remote probe');
+  const probe = await startProbe(desktop, 'Remote probe');
   const sleeper = spawn('sleep', ['1000'], { stdio: 'ignore' });
   const sim = linuxSim();
   const exec = (cmdJson) => value(sim.call('remote_exec', { args: { cmdJson } }));

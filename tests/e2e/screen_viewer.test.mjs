@@ -4,14 +4,12 @@
 // desktop stay simulated (one 1920x1080 monitor, as the display), its clock moves by `advance`.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { createInterface } from 'node:readline';
-import { join } from 'node:path';
+import { spawnSync, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { Sim, SIM, value, error } from './lib/sim.mjs';
+import { startProbe } from './lib/x_probe.mjs';
+import { Sim, value, error } from './lib/sim.mjs';
 
-const PROBE = join(SIM, '..', 'zolmar-x-probe');
 const VK_A = 0x41;
 const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
 
@@ -33,15 +31,6 @@ const pointer = () => {
   return [Number(m[1]), Number(m[2])];
 };
 
-// The probe window (at 10,10, 400x300): each event it reports.
-async function startProbe(title) {
-  const child = desktop.track(spawn(PROBE, [title], { env: desktop.env(), stdio: ['ignore', 'pipe', 'ignore'] }));
-  const probe = { child, events: [] };
-  createInterface({ input: child.stdout }).on('line', (line) => probe.events.push(JSON.parse(line)));
-  probe.ready = await waitFor('the probe window', () => probe.events.find((e) => e.ev === 'ready'));
-  await waitFor('the probe to be active', () => run('xprop', ['-root', '_NET_ACTIVE_WINDOW']).includes(`0x${probe.ready.window.toString(16)}`));
-  return probe;
-}
 const keysyms = (probe) => probe.events.filter((e) => e.ev === 'key').map((e) => e.keysym);
 const buttons = (probe) => probe.events.filter((e) => e.ev === 'button').map((e) => [e.button, e.down]);
 
@@ -91,7 +80,7 @@ after(async () => {
 });
 
 test('the viewer points, clicks, scrolls and types on the real display, and releaseAll lets go', async () => {
-  const probe = await startProbe('Viewer probe');
+  const probe = await startProbe(desktop, 'Viewer probe');
   const sim = await sharingSim();
   try {
     for (const [x, y, expected] of [[0.5, 0.5, [960, 540]], [1, 1, [1919, 1079]], [-3, 2, [0, 1079]]]) {
