@@ -7,13 +7,17 @@ namespace zm {
 
 bool nests_deeper_than(const Json& value, std::size_t limit) {
     if (!value.is_structured()) return false;
+    if (limit == 0) return true;
+    // Answers at the first child past the limit, so nothing beyond it is ever queued.
     std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
     while (!open.empty()) {
         const auto [at, depth] = open.back();
         open.pop_back();
-        if (depth > limit) return true;
-        for (const Json& inner : *at)
-            if (inner.is_structured()) open.emplace_back(&inner, depth + 1);
+        for (const Json& inner : *at) {
+            if (!inner.is_structured()) continue;
+            if (depth + 1 > limit) return true;
+            open.emplace_back(&inner, depth + 1);
+        }
     }
     return false;
 }

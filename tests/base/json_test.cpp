@@ -233,7 +233,9 @@ TEST(JsonDepth, CountsArraysAndObjectsAtAnyDepthWithoutRecursing) {
         SCOPED_TRACE(c.text);
         const Json value = *parse_json(c.text);
         EXPECT_FALSE(nests_deeper_than(value, c.depth));
-        if (c.depth > 0) EXPECT_TRUE(nests_deeper_than(value, c.depth - 1));
+        if (c.depth > 0) {
+            EXPECT_TRUE(nests_deeper_than(value, c.depth - 1));
+        }
     }
     // Far deeper than any stack could take by recursion.
     const std::size_t deep = 1'000'000;
