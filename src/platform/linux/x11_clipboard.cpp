@@ -78,13 +78,18 @@ bool is_new_value(const XEvent& e, Window w, Atom property) {
            e.xproperty.state == PropertyNewValue;
 }
 
-// The rest of an incremental transfer, which the owner sends in pieces as each is deleted.
-std::optional<std::string> take_increments(Display* d, Window w, Atom property, std::size_t max_bytes,
-                                           Clock::time_point deadline) {
-    // What is queued tells of the INCR property itself; the pieces come only after its deletion.
+// Drops the property notices queued for `w`: they tell of values already read or about to be.
+void forget_property_notices(Display* d, Window w) {
     XEvent stale;
     while (XCheckTypedWindowEvent(d, w, PropertyNotify, &stale)) {
     }
+}
+
+// The rest of an incremental transfer, which the owner sends in pieces as each is deleted. The
+// notices of the INCR property itself were dropped before it was read and deleted, so every new
+// value seen here is a piece, the first one included however fast the owner sent it.
+std::optional<std::string> take_increments(Display* d, Window w, Atom property, std::size_t max_bytes,
+                                           Clock::time_point deadline) {
     std::string bytes;
     while (bytes.size() < max_bytes) {
         if (!wait_for_event(d, deadline, [&](const XEvent& e) { return is_new_value(e, w, property); }))
@@ -277,6 +282,9 @@ std::expected<std::string, std::string> X11Clipboard::read_text(std::size_t limi
             });
             if (!notified) return std::unexpected(std::string("clipboard_busy"));
             if (notified->xselection.property == None) continue;  // not offered as this type
+            // Before the read: reading deletes the property, and an owner sending in pieces
+            // answers that deletion with its first piece at once.
+            forget_property_notices(d, w);
             Property value = take_property(d, w, a.transfer, max_bytes);
             if (value.type == a.incr) {
                 auto rest = take_increments(d, w, a.transfer, max_bytes, deadline);
