@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "remote/commands.hpp"
 #include "remote_screen/commands.hpp"
@@ -171,6 +172,26 @@ TEST_F(FileTransferCommands, TakenNamesGetTheNextNumber) {
     EXPECT_EQ(content("photo.jpg"), "old");
     EXPECT_EQ(content("photo (1).jpg"), "older");
     EXPECT_EQ(content("photo (2).jpg"), "new");
+}
+
+TEST_F(FileTransferCommands, ASavedFileNeverTakesATemporaryFilesName) {
+    // Saved as ".part-abc", a file would be the one a later transfer "abc" writes to.
+    const std::pair<std::string, std::string> cases[] = {
+        {" .part-abc", ".part-abc (1)"},
+        {" .part-x.txt", ".part-x.txt"},  // no transfer id has a dot
+        {" .part-", ".part-"},
+    };
+    for (const auto& [offered, saved] : cases) {
+        ASSERT_EQ(start("s", offered, 5), "\"" + offered.substr(1) + "\"");
+        ASSERT_EQ(chunk("s", "saved"), "5");
+        EXPECT_EQ(finish("s"),
+                  R"({"savedName":")" + saved + R"(","savedDir":"Downloads/Zolmar Remote","size":5})");
+    }
+    ASSERT_EQ(start("abc", "later.txt", 3), R"("later.txt")");
+    ASSERT_EQ(chunk("abc", "new"), "3");
+    ASSERT_EQ(finish("abc"), R"({"savedName":"later.txt","savedDir":"Downloads/Zolmar Remote","size":3})");
+    EXPECT_EQ(entries(), (std::vector<std::string>{".part-", ".part-abc (1)", ".part-x.txt", "later.txt"}));
+    EXPECT_EQ(content(".part-abc (1)"), "saved");
 }
 
 TEST_F(FileTransferCommands, PastTheLastNumberTheTimeNamesTheFile) {
