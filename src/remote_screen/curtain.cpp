@@ -104,8 +104,11 @@ void curtain_thread(const std::shared_ptr<App>& app, std::uint64_t generation,
         reason = end_reason(*app, generation, shown_at);
         if (!reason) std::this_thread::sleep_for(ROUND);
     }
+    // Marked off before the window goes, so that a start meanwhile raises a new curtain rather
+    // than answering for this one.
+    const bool ended_here = *reason != "remote" && end_if_current(*app, generation);
     window->reset();
-    if (*reason == "remote" || !end_if_current(*app, generation)) return;
+    if (!ended_here) return;
     desktop::dispatch_main_event(*app, "zm-remote-curtain",
                                  OrderedJson{{"active", false}, {"reason", *reason}});
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "base/utf8.hpp"
 #include "remote/commands.hpp"
 #include "remote/remote_fixture.hpp"
@@ -125,6 +128,45 @@ TEST_F(CurtainTest, CtrlAltEscAndTheSecureDesktopEndItWithTheirReasons) {
               Json::parse(R"({"active":false,"reason":"desktop_locked"})"));
     // While the secure desktop has the input, no curtain is raised.
     EXPECT_EQ(curtain(true).error(), "desktop_locked");
+}
+
+TEST_F(CurtainTest, ACurtainThatEndsItselfIsMarkedOffBeforeItsWindowGoes) {
+    // Otherwise a start in between answers true for a curtain that is gone.
+    std::atomic<int> gone_while_on{0};
+    sim.curtain.on_destroy([&] {
+        if (running()) ++gone_while_on;
+    });
+    struct Case {
+        std::string_view reason;
+        std::function<void()> act, undo;
+    };
+    const Case cases[] = {
+        {"ctrl_alt_esc",
+         [&] {
+             sim.keys.set_held({0x11, 0x12, 0x1B});
+         },
+         [&] { sim.keys.set_held({}); }},
+        {"desktop_locked", [&] { sim.screen.set_secure(true); }, [&] { sim.screen.set_secure(false); }},
+        {"local_mouse",
+         [&] {
+             sim.clock.advance(300ms);
+             rounds();
+             sim.pointer.set_position(platform::Point{700, 500});
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(curtain(true), true) << c.reason;
+        c.act();
+        EXPECT_TRUE(ended()) << c.reason;
+        c.undo();
+        EXPECT_EQ(gone_while_on, 0) << c.reason;
+    }
+    sim.curtain.on_destroy(nullptr);
+    ASSERT_TRUE(eventually([&] { return curtain_events().size() == 3; }));
+    std::vector<std::string> reasons;
+    for (const Json& sent : curtain_events()) reasons.push_back(RemoteFixture::event_detail(sent)["reason"]);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"ctrl_alt_esc", "desktop_locked", "local_mouse"}));
 }
 
 TEST_F(CurtainTest, FailedStartsLeaveItOff) {

@@ -10,7 +10,7 @@ class SimCurtainWindows::Window final : public platform::CurtainWindow {
 public:
     Window(SimCurtainWindows& owner, platform::CurtainLook look, bool excludable)
         : owner_(owner), look_(std::move(look)), excludable_(excludable) {}
-    ~Window() override { owner_.note(look_, "destroyed", -1); }
+    ~Window() override { owner_.destroyed(look_); }
     bool exclude_from_capture() override { return excludable_; }
     void show() override { owner_.note(look_, "shown", 0); }
     void pump() override {}
@@ -51,6 +51,21 @@ void SimCurtainWindows::note(const platform::CurtainLook& look, std::string acti
             dump(OrderedJson{{"ev", "curtain_window"},
                              {"action", action},
                              {"rect", {look.area.left, look.area.top, look.area.width, look.area.height}}}));
+}
+
+void SimCurtainWindows::destroyed(const platform::CurtainLook& look) {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = on_destroy_;
+    }
+    if (observer) observer();
+    note(look, "destroyed", -1);
+}
+
+void SimCurtainWindows::on_destroy(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    on_destroy_ = std::move(observer);
 }
 
 void SimCurtainWindows::set_excludable(bool excludable) {

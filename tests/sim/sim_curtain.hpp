@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ public:
     void fail_with(std::optional<std::string> error);
     // Each creation takes this long first.
     void set_create_delay(std::chrono::milliseconds delay);
+    // Runs, on the curtain's own thread, as each window is destroyed.
+    void on_destroy(std::function<void()> observer);
 
     // "created", "shown" and "destroyed", in order.
     std::vector<std::string> events() const;
@@ -35,12 +38,14 @@ public:
 private:
     class Window;
     void note(const platform::CurtainLook& look, std::string action, int alive_change);
+    void destroyed(const platform::CurtainLook& look);
 
     Output* output_;
     mutable std::mutex mutex_;
     bool excludable_ = true;
     std::optional<std::string> error_;
     std::chrono::milliseconds delay_{0};
+    std::function<void()> on_destroy_;
     std::vector<std::string> events_;
     int alive_ = 0;
     std::optional<platform::CurtainLook> last_look_;
