@@ -121,7 +121,9 @@ void clear_support_session(App& app) {
     });
 }
 
-void end_support_session(App& app, bool notify) {
+namespace {
+
+void end_on_loop(App& app, bool notify) {
     clear_support_session(app);
     close_support_hud(app);
     desktop::refresh_main_window_visibility(app);
@@ -129,8 +131,15 @@ void end_support_session(App& app, bool notify) {
     if (auto main = app.windows().find(std::string(desktop::MAIN_WINDOW))) main->eval(KILLED_SCRIPT);
 }
 
-std::expected<remote_screen::HudState, std::string> start_support_session(App& app,
-                                                                          std::string_view helper_name) {
+// The session of `generation` ends only while it is still the current one: a watchdog that saw
+// the kill chord must not end a session started after that.
+void end_if_current(App& app, std::uint64_t generation, bool notify) {
+    app.loop().call([&] {
+        if (app.support().generation == generation) end_on_loop(app, notify);
+    });
+}
+
+std::expected<remote_screen::HudState, std::string> start_on_loop(App& app, std::string_view helper_name) {
     SupportState& state = app.support();
     clear_support_session(app);
     auto monitors = remote_screen::list_monitors(app.platform().screen, app.platform().pointer);
@@ -149,18 +158,32 @@ std::expected<remote_screen::HudState, std::string> start_support_session(App& a
     desktop::refresh_main_window_visibility(app);
 
     if (auto opened = open_support_hud(app, on); !opened) {
-        end_support_session(app, false);
+        end_on_loop(app, false);
         return std::unexpected(std::move(opened.error()));
     }
     // No session runs without its kill chord: when the watchdog cannot start, the session ends.
     auto started =
         state.start_thread([app = app.shared_from_this(), generation] { run_watchdog(app, generation); });
     if (!started) {
-        end_support_session(app, false);
+        end_on_loop(app, false);
         return std::unexpected("watchdog_start_failed: " + started.error());
     }
     push_hud_state(app);
     return snapshot_hud_state(app);
+}
+
+}  // namespace
+
+// Starts and ends run one at a time on the loop thread, which opens and closes the HUD window
+// anyway: two starts, or a start and an end, never interleave, and none of them holds a lock the
+// loop might wait for (the quit ends the session from the loop itself).
+void end_support_session(App& app, bool notify) {
+    app.loop().call([&] { end_on_loop(app, notify); });
+}
+
+std::expected<remote_screen::HudState, std::string> start_support_session(App& app,
+                                                                          std::string_view helper_name) {
+    return app.loop().call([&] { return start_on_loop(app, helper_name); });
 }
 
 std::expected<remote_screen::HudState, std::string> apply_hud_action(App& app, std::string_view action) {
@@ -210,11 +233,14 @@ bool support_watchdog_round(App& app, std::uint64_t generation) {
     SupportState& state = app.support();
     if (!state.active || state.generation != generation) return false;
     if (remote::is_kill_chord_down(app)) {
-        end_support_session(app, true);
+        end_if_current(app, generation, true);
         return false;
     }
     const auto now = app.clock().monotonic_now();
     const bool pause_over = state.session.with([&](std::optional<SupportSession>& session) {
+        // A start bumps the generation before it stores its session, so under this lock a
+        // matching generation means the session at hand is this watchdog's own.
+        if (state.generation != generation) return false;
         if (!session || !session->pause_until || now < *session->pause_until) return false;
         session->pause_until.reset();
         session->has_last_point = false;

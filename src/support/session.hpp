@@ -43,6 +43,7 @@ void release_support_input(App& app, SupportSession& session);
 void clear_support_session(App& app);
 // Ends the session: everything of `clear_support_session`, the HUD window destroyed, the main
 // window's background state rechecked; with notify, "zm-support-killed" in the main window.
+// Starts and ends run on the loop thread, one at a time.
 void end_support_session(App& app, bool notify);
 
 // Starts a session for the helper (ending any other silently), opens the HUD on the primary
@@ -58,7 +59,8 @@ std::expected<remote_screen::HudState, std::string> apply_hud_action(App& app, s
 std::expected<remote_screen::HudState, std::string> select_support_monitor(App& app, std::uint64_t index);
 
 // One round of the watchdog: false once it must end (the session ended or was replaced, or the
-// kill chord ended it). Ends a local pause whose time has passed.
+// kill chord ended it). Ends a local pause whose time has passed. Whatever it ends is its own
+// session's: a session started during the round is left alone.
 bool support_watchdog_round(App& app, std::uint64_t generation);
 
 }  // namespace zm::support

@@ -104,6 +104,12 @@ void SimPointer::apply(const MouseInput& move) {
 }
 
 bool SimKeyState::is_down(std::uint16_t virtual_key) const {
+    std::function<void(std::uint16_t)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = on_read_;
+    }
+    if (observer) observer(virtual_key);
     std::lock_guard lock(mutex_);
     if (held_.contains(virtual_key)) return true;
     // The generic codes answer for either side, as the desktop reports them.
@@ -122,6 +128,11 @@ bool SimKeyState::is_down(std::uint16_t virtual_key) const {
 void SimKeyState::set_held(std::set<std::uint16_t> keys) {
     std::lock_guard lock(mutex_);
     held_ = std::move(keys);
+}
+
+void SimKeyState::on_read(std::function<void(std::uint16_t)> observer) {
+    std::lock_guard lock(mutex_);
+    on_read_ = std::move(observer);
 }
 
 std::uint16_t SimKeyboardLayout::scan_code(std::uint16_t virtual_key) const {

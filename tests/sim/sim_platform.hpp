@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,10 +47,13 @@ class SimKeyState final : public platform::KeyState {
 public:
     bool is_down(std::uint16_t virtual_key) const override;
     void set_held(std::set<std::uint16_t> keys);
+    // Runs as each key is looked at, before the answer, on the looking thread.
+    void on_read(std::function<void(std::uint16_t)> observer);
 
 private:
     mutable std::mutex mutex_;
     std::set<std::uint16_t> held_;
+    std::function<void(std::uint16_t)> on_read_;
 };
 
 // A US layout.

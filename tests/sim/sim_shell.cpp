@@ -223,6 +223,12 @@ void SimWindow::finish_load(const std::string& url) const {
 
 std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::create(
     const shell::WindowOptions& options) {
+    std::function<void(const shell::WindowOptions&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = on_create_;
+    }
+    if (observer) observer(options);
     {
         std::lock_guard lock(mutex_);
         if (!failure_.empty()) return std::unexpected(failure_);
@@ -259,6 +265,11 @@ std::expected<std::shared_ptr<shell::Window>, std::string> SimWindowBackend::cre
 void SimWindowBackend::fail_with(std::string error) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(error);
+}
+
+void SimWindowBackend::on_create(std::function<void(const shell::WindowOptions&)> observer) {
+    std::lock_guard lock(mutex_);
+    on_create_ = std::move(observer);
 }
 
 void SimWindowBackend::set_monitor(std::optional<shell::MonitorArea> monitor) {

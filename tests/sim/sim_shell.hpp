@@ -7,12 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stop_token>
-#include <vector>
-#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json.hpp"
 #include "platform/clock.hpp"
@@ -149,6 +149,8 @@ public:
         const shell::WindowOptions& options) override;
     // Makes building windows fail with this text (empty: succeed again).
     void fail_with(std::string error);
+    // Runs as each window starts being built, on the building thread.
+    void on_create(std::function<void(const shell::WindowOptions&)> observer);
     // The one monitor every window is on; nullopt when the desktop cannot tell (the default).
     void set_monitor(std::optional<shell::MonitorArea> monitor);
     std::optional<shell::MonitorArea> primary_monitor() const override;
@@ -159,6 +161,7 @@ private:
     Output* output_;
     mutable std::mutex mutex_;
     std::string failure_;
+    std::function<void(const shell::WindowOptions&)> on_create_;
     std::optional<shell::MonitorArea> monitor_;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <sstream>
+#include <utility>
 
 #include "base/json.hpp"
 #include "remote_screen/records.hpp"
@@ -554,6 +557,49 @@ TEST_F(Sessions, AWatchdogEndsWhenItsSessionIsReplacedOrEnded) {
     EXPECT_TRUE(support_watchdog_round(app(), second));
     ASSERT_TRUE(support_stop(app(), "main"));
     EXPECT_FALSE(support_watchdog_round(app(), second));
+}
+
+TEST_F(Sessions, AWatchdogThatSeesTheKillChordNeverEndsASessionStartedMeanwhile) {
+    start("First");
+    const auto first = app().support().generation.load();
+    sim.desktop.keys.set_held({VK_CONTROL, VK_MENU, VK_BACK});
+    // The second session starts while the first one's watchdog reads the keys, past its own
+    // check of the generation.
+    bool second_started = false;
+    sim.desktop.keys.on_read([&](std::uint16_t) {
+        if (!std::exchange(second_started, true)) {
+            EXPECT_TRUE(start_support_session(app(), "Second"));
+        }
+    });
+    EXPECT_FALSE(support_watchdog_round(app(), first));
+    sim.desktop.keys.on_read(nullptr);
+    sim.desktop.keys.set_held({});
+    ASSERT_TRUE(second_started);
+    EXPECT_TRUE(app().support().active);
+    EXPECT_EQ(snapshot_hud_state(app()).helper_name, "Second");
+    EXPECT_TRUE(app().windows().find("support-hud"));
+    EXPECT_EQ(std::ranges::count(scripts_in("main"), KILLED), 0);
+}
+
+TEST_F(Sessions, TwoStartsAtOnceRunOneAfterTheOther) {
+    // The second start comes while the first one builds its HUD window; taken at the same time,
+    // it would build a second window and leave the first start answering for its session.
+    std::future<std::expected<remote_screen::HudState, std::string>> second;
+    sim.desktop.windows.on_create([&](const shell::WindowOptions& options) {
+        if (options.label != "support-hud" || second.valid()) return;
+        second = std::async(std::launch::async, [&] { return start_support_session(app(), "Second"); });
+        (void)second.wait_for(300ms);
+    });
+    const auto first = start_support_session(app(), "First");
+    sim.desktop.windows.on_create(nullptr);
+    ASSERT_TRUE(second.valid());
+    const auto replaced = second.get();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(first->helper_name, "First");
+    EXPECT_EQ(replaced->helper_name, "Second");
+    EXPECT_EQ(snapshot_hud_state(app()).helper_name, "Second");
+    EXPECT_EQ(std::ranges::count(effects_on("support-hud"), "create"), 1);
 }
 
 TEST_F(Sessions, ASecondStartReplacesTheFirstAndReusesItsHud) {
