@@ -117,11 +117,17 @@ protected:
         EXPECT_TRUE(outcome) << outcome.error();
         return outcome ? std::get<Bytes>(*outcome) : Bytes{};
     }
-    // Waits until the capture thread has taken every pushed packet into the ring.
-    void drained() {
-        ASSERT_TRUE(eventually([&] { return sim.desktop.audio_source.pending() == 0; }));
-        // The packet taken last may still be on its way into the ring.
-        std::this_thread::sleep_for(AUDIO_POLL * 2);
+    // The ring as it is now, read under its lock: the capture thread may be writing it.
+    AudioRing ring() {
+        std::lock_guard lock(audio().ring_mutex);
+        return audio().ring;
+    }
+    // Waits until the capture thread has brought the ring to what the test pushed.
+    bool ring_becomes(const std::function<bool(const AudioRing&)>& done) {
+        return eventually([&] { return done(ring()); });
+    }
+    bool ring_holds(std::size_t samples) {
+        return ring_becomes([&](const AudioRing& r) { return r.samples.size() == samples; });
     }
 
     sim::TestApp sim;
@@ -144,8 +150,11 @@ TEST_F(AudioCommands, TheRingKeepsTheNewestFourTenthsOfASecond) {
         std::iota(packet.begin(), packet.end(), static_cast<float>(2 * first));
         sim.desktop.audio_source.push(std::move(packet));
     }
-    drained();
-    EXPECT_EQ(audio().ring.samples.size(), 38400u);
+    // The ring is full long before the last packet is in: its last sample tells when that is.
+    ASSERT_TRUE(ring_becomes([&](const AudioRing& r) {
+        return !r.samples.empty() && r.samples.back() == static_cast<float>(2 * FRAMES - 1);
+    }));
+    EXPECT_EQ(ring().samples.size(), 38400u);
     const Bytes header{0x80, 0xBB, 0x00, 0x00, 0x02, 0x00, 0xC0, 0x12};  // 48000 Hz, 2 channels, 4800 frames
     float expected = 2 * (FRAMES - 19200);
     for (int i = 0; i < 4; ++i) {
@@ -163,7 +172,7 @@ TEST_F(AudioCommands, TheRingKeepsTheNewestFourTenthsOfASecond) {
 TEST_F(AudioCommands, SilenceIsQueuedAsZeros) {
     ASSERT_TRUE(start().starts_with("{"));
     sim.desktop.audio_source.push_silence(480);
-    drained();
+    ASSERT_TRUE(ring_holds(960));
     const Chunk silent = parse(chunk());
     EXPECT_EQ(silent.frames, 480);
     EXPECT_EQ(silent.samples, std::vector<float>(960, 0.0f));
@@ -172,17 +181,17 @@ TEST_F(AudioCommands, SilenceIsQueuedAsZeros) {
 TEST_F(AudioCommands, AStopEmptiesTheRingAndEndsTheThread) {
     ASSERT_TRUE(start().starts_with("{"));
     sim.desktop.audio_source.push(std::vector<float>(960, 0.5f));
-    drained();
+    ASSERT_TRUE(ring_holds(960));
     ASSERT_TRUE(sim.call_now("remote_screen_audio_stop", Json::object()));
     EXPECT_FALSE(audio().running);
-    EXPECT_TRUE(audio().ring.samples.empty());
-    EXPECT_EQ(audio().ring.sample_rate, 48000u);
+    EXPECT_TRUE(ring().samples.empty());
+    EXPECT_EQ(ring().sample_rate, 48000u);
     EXPECT_EQ(chunk(), Bytes{});
     EXPECT_TRUE(eventually([&] { return audio().threads == 0; }));
     // A packet played after the stop is never recorded.
     sim.desktop.audio_source.push(std::vector<float>(960, 0.5f));
     std::this_thread::sleep_for(AUDIO_POLL * 3);
-    EXPECT_TRUE(audio().ring.samples.empty());
+    EXPECT_TRUE(ring().samples.empty());
 }
 
 TEST_F(AudioCommands, StartFailuresAreTheDevicesAndLeaveAudioStopped) {
@@ -193,7 +202,7 @@ TEST_F(AudioCommands, StartFailuresAreTheDevicesAndLeaveAudioStopped) {
     sim.desktop.audio_source.set_format({.sample_rate = 48000, .channels = 2, .bits_per_sample = 16});
     EXPECT_EQ(start(), "<audio_format_unsupported>");
     EXPECT_FALSE(audio().running);
-    EXPECT_EQ(audio().ring.sample_rate, 0u);
+    EXPECT_EQ(ring().sample_rate, 0u);
 }
 
 TEST_F(AudioCommands, AStartThatTimesOutNeverLeavesAudioRunning) {
@@ -223,14 +232,13 @@ TEST_F(AudioCommands, FastStopsAndStartsLeaveOneThreadFeedingTheRing) {
     }
     EXPECT_TRUE(eventually([&] { return audio().threads == 1; })) << audio().threads;
     sim.desktop.audio_source.push(std::vector<float>(960, 0.5f));
-    drained();
-    EXPECT_EQ(audio().ring.samples.size(), 960u);
+    EXPECT_TRUE(ring_holds(960));
 }
 
 TEST_F(AudioCommands, WithoutScreenAccessChunksAreEmptyAndStartsRefused) {
     ASSERT_TRUE(start().starts_with("{"));
     sim.desktop.audio_source.push(std::vector<float>(960, 0.5f));
-    drained();
+    ASSERT_TRUE(ring_holds(960));
     sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
     EXPECT_EQ(chunk(), Bytes{});
     sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = true; });
