@@ -19,9 +19,11 @@ const run = (cmd, args, input) =>
   execFileSync(cmd, args, { env: desktop.env(), encoding: 'utf8', timeout: 5000, input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'] });
 
 // Another client takes the clipboard with the text; xclip serves it from a process of its own
-// until someone else takes the selection.
+// until someone else takes the selection. That process keeps the output streams it was given, so
+// they go nowhere: a pipe would hold the call until its time-out.
 function xclipTake(text) {
-  const r = spawnSync('xclip', ['-selection', 'clipboard', '-i'], { env: desktop.env(), input: text, timeout: 5000 });
+  const r = spawnSync('xclip', ['-selection', 'clipboard', '-i'],
+    { env: desktop.env(), input: text, timeout: 5000, stdio: ['pipe', 'ignore', 'ignore'] });
   assert.equal(r.status, 0);
 }
 const xclipRead = () => run('xclip', ['-selection', 'clipboard', '-o']);

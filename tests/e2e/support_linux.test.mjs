@@ -5,7 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { Desktop } from './lib/desktop.mjs';
+import { createInterface } from 'node:readline';
+import { Desktop, waitFor } from './lib/desktop.mjs';
+import { startProbe } from './lib/x_probe.mjs';
 import { Sim, value, error } from './lib/sim.mjs';
 import { step } from './lib/desktop_sim.mjs';
 
@@ -109,17 +111,24 @@ test('the local mouse moved 13 px takes over for 1.5 s; 12 px does not', async (
 
 test('Ctrl+Alt+Backspace held on the display ends the session within 100 ms', async () => {
   const sim = await session();
+  // Another client sees the chord go down: the time is taken from there, as xdotool's own start-up
+  // on a busy machine is no part of how fast the session ends.
+  const probe = await startProbe(desktop, 'Chord probe');
   try {
     await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
     const mark = sim.lines.length;
-    // Timed from the moment xdotool runs, not from node's own start of a process for it.
+    let downAt, killedAt;
+    createInterface({ input: probe.child.stdout }).on('line', (line) => {
+      const e = JSON.parse(line);
+      if (e.ev === 'key' && e.keysym === 'BackSpace') downAt ??= Date.now();
+    });
+    sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.window === 'main' &&
+      l.script === "window.dispatchEvent(new CustomEvent('zm-support-killed'))").then(() => { killedAt = Date.now(); });
     const press = spawn('xdotool', ['keydown', 'ctrl+alt+BackSpace'], { env: desktop.env(), stdio: 'ignore' });
-    const held = await new Promise((resolve, reject) => press.on('spawn', () => resolve(Date.now())).on('error', reject));
     let took;
     try {
-      await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.window === 'main' &&
-        l.script === "window.dispatchEvent(new CustomEvent('zm-support-killed'))");
-      took = Date.now() - held;
+      await waitFor('the chord seen and the session ended', () => downAt && killedAt, { everyMs: 5 });
+      took = killedAt - downAt;
     } finally {
       await new Promise((resolve) => (press.exitCode === null ? press.on('exit', resolve) : resolve()));
       xdotool('keyup', 'ctrl+alt+BackSpace');
@@ -130,6 +139,7 @@ test('Ctrl+Alt+Backspace held on the display ends the session within 100 ms', as
     assert.notDeepEqual(where(), [192, 108]);
   } finally {
     await sim.quit();
+    probe.child.kill();
   }
 });
 
