@@ -16,17 +16,25 @@ const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
 const desktop = new Desktop();
 
 const run = (cmd, args, input) =>
-  execFileSync(cmd, args, { env: desktop.env(), encoding: 'utf8', timeout: 5000, input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'] });
+  execFileSync(cmd, args, { env: desktop.env(), encoding: 'utf8', timeout: 5000, input, maxBuffer: 1 << 24, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'ignore'] });
+const xclipRead = () => run('xclip', ['-selection', 'clipboard', '-o']);
 
 // Another client takes the clipboard with the text; xclip serves it from a process of its own
 // until someone else takes the selection. That process keeps the output streams it was given, so
-// they go nowhere: a pipe would hold the call until its time-out.
-function xclipTake(text) {
+// they go nowhere (a pipe would hold the call until its time-out), and it takes the selection after
+// the call has returned: the text read back tells when it has.
+async function xclipTake(text) {
   const r = spawnSync('xclip', ['-selection', 'clipboard', '-i'],
     { env: desktop.env(), input: text, timeout: 5000, stdio: ['pipe', 'ignore', 'ignore'] });
   assert.equal(r.status, 0);
+  await waitFor('xclip to serve the text', () => {
+    try {
+      return xclipRead() === text;
+    } catch {
+      return false;  // nobody owns the clipboard yet
+    }
+  }, { everyMs: 10 });
 }
-const xclipRead = () => run('xclip', ['-selection', 'clipboard', '-o']);
 
 const pointer = () => {
   const m = run('xdotool', ['getmouselocation']).match(/^x:(-?\d+) y:(-?\d+) /);
@@ -142,12 +150,12 @@ test('the clipboard: nothing without an owner, a write other clients read, reads
     assert.equal(await value(sim.call('remote_screen_clipboard_read')), 'second ✓');
 
     const long = 'ab€'.repeat(3334).slice(0, 10000);
-    xclipTake(long);
+    await xclipTake(long);
     assert.equal(await value(sim.call('remote_screen_clipboard_read')), long.slice(0, 8000));
     // Too long for one request: the owner sends it in increments, of which only the first 8000
     // characters' worth are read.
     const huge = 'é'.repeat(700_000);
-    xclipTake(huge);
+    await xclipTake(huge);
     const read = await value(sim.call('remote_screen_clipboard_read'));
     assert.ok(read === huge.slice(0, 8000), `read ${read.length} characters`);
 

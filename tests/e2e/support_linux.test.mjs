@@ -149,9 +149,17 @@ test('the helper pastes into the display\'s clipboard only while the HUD allows 
   const paste = (text) => sim.call('support_clipboard', { args: { text } });
   try {
     // xclip owns the clipboard until another client takes it.
-    // Its server stays in the background: it must not hold this process's pipes open.
+    // Its server stays in the background: it must not hold this process's pipes open. It takes the
+    // selection after the call has returned: the text read back tells when it has.
     const take = spawnSync('xclip', ['-selection', 'clipboard', '-i'], { env: desktop.env(), input: 'local', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
     assert.equal(take.status, 0);
+    await waitFor('xclip to serve the text', () => {
+      try {
+        return clipboard('-o') === 'local';
+      } catch {
+        return false;  // nobody owns the clipboard yet
+      }
+    }, { everyMs: 10 });
     assert.equal(await error(paste('from Dana')), 'clipboard_not_allowed');
     assert.equal(clipboard('-o'), 'local');
     await value(sim.call('support_hud_action', { window: 'support-hud', args: { action: 'toggle_clip' } }));
