@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,107 @@ namespace zm {
 
 namespace {
 
+template <typename Number>
+void append_number(std::string& out, Number value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 template <typename BasicJson>
-std::string dump_value(const BasicJson& value, int indent) {
+std::string library_dump(const BasicJson& value, int indent) {
     // Strings can carry bytes straight from the OS or a page; a throw here would take down
     // whatever reply or save was being written, so bad sequences are replaced instead.
     return value.dump(indent, ' ', false, BasicJson::error_handler_t::replace);
+}
+
+// Printable ASCII other than the quote and the backslash: read and written as it is, with
+// nothing to escape and no UTF-8 to check.
+constexpr bool is_plain_char(char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
+
+bool is_plain_text(std::string_view text) {
+    return std::ranges::all_of(text, is_plain_char);
+}
+
+// Writes the scalars a reply is mostly made of (literals, whole numbers, plain strings) exactly
+// as the library would, without the cost the library has for every text it starts (a buffer
+// filled with blanks for indenting, a locale query, a shared adapter); false for anything else.
+template <typename BasicJson>
+bool append_plain_scalar(std::string& out, const BasicJson& value) {
+    switch (value.type()) {
+        case nlohmann::detail::value_t::null:
+            out += "null";
+            return true;
+        case nlohmann::detail::value_t::boolean:
+            out += value.template get<bool>() ? "true" : "false";
+            return true;
+        case nlohmann::detail::value_t::number_integer:
+            append_number(out, value.template get<std::int64_t>());
+            return true;
+        case nlohmann::detail::value_t::number_unsigned:
+            append_number(out, value.template get<std::uint64_t>());
+            return true;
+        case nlohmann::detail::value_t::string: {
+            const auto& text = value.template get_ref<const typename BasicJson::string_t&>();
+            if (!is_plain_text(text)) return false;
+            out += '"';
+            out += text;
+            out += '"';
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// A plain scalar, or an object or array of plain scalars under plain keys; false at the first
+// thing that is not.
+template <typename BasicJson>
+bool append_flat(std::string& out, const BasicJson& value) {
+    if (value.is_object()) {
+        out += '{';
+        for (bool first = true;
+             const auto& [key, member] : value.template get_ref<const typename BasicJson::object_t&>()) {
+            if (!std::exchange(first, false)) out += ',';
+            if (!is_plain_text(key)) return false;
+            out += '"';
+            out += key;
+            out += "\":";
+            if (!append_plain_scalar(out, member)) return false;
+        }
+        out += '}';
+        return true;
+    }
+    if (value.is_array()) {
+        out += '[';
+        for (bool first = true; const BasicJson& member : value) {
+            if (!std::exchange(first, false)) out += ',';
+            if (!append_plain_scalar(out, member)) return false;
+        }
+        out += ']';
+        return true;
+    }
+    return append_plain_scalar(out, value);
+}
+
+// Flat values, the most common kind by far, are written here; anything else by the library,
+// whole, so that its text is the library's in every case.
+template <typename BasicJson>
+void append_compact(std::string& out, const BasicJson& value) {
+    const std::size_t start = out.size();
+    if (append_flat(out, value)) return;
+    out.resize(start);
+    out += library_dump(value, -1);
+}
+
+template <typename BasicJson>
+std::string dump_value(const BasicJson& value, int indent) {
+    if (indent >= 0) return library_dump(value, indent);
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 template <typename BasicJson>
@@ -139,12 +236,10 @@ public:
         if (!take('{')) return std::nullopt;
         if (!take('}')) {
             do {
-                std::optional<std::string_view> key = plain_string();
+                const std::optional<std::string_view> key = plain_string();
                 if (!key || !take(':')) return std::nullopt;
-                std::optional<Json> value = scalar();
-                if (!value) return std::nullopt;
                 // A repeated key keeps its last value, as the general reader does.
-                members.insert_or_assign(std::string(*key), std::move(*value));
+                if (!scalar(members[std::string(*key)])) return std::nullopt;
             } while (take(','));
             if (!take('}')) return std::nullopt;
         }
@@ -174,49 +269,60 @@ private:
         if (!take('"')) return std::nullopt;
         const char* start = at_;
         while (at_ != end_ && *at_ != '"') {
-            if (*at_ < 0x20 || *at_ > 0x7E || *at_ == '\\') return std::nullopt;
+            if (!is_plain_char(*at_)) return std::nullopt;
             ++at_;
         }
         if (at_ == end_) return std::nullopt;
         return std::string_view(start, at_++);
     }
-    std::optional<Json> scalar() {
+    // Reads one scalar into its place in the object; false when it is not one this reader takes.
+    bool scalar(Json& slot) {
         skip_blanks();
-        if (at_ == end_) return std::nullopt;
+        if (at_ == end_) return false;
         switch (*at_) {
-            case '"':
-                if (const auto text = plain_string()) return Json(std::string(*text));
-                return std::nullopt;
+            case '"': {
+                const auto text = plain_string();
+                if (text) slot = std::string(*text);
+                return text.has_value();
+            }
             case 't':
-                return take_word("true") ? std::optional<Json>(true) : std::nullopt;
+                return literal("true", true, slot);
             case 'f':
-                return take_word("false") ? std::optional<Json>(false) : std::nullopt;
+                return literal("false", false, slot);
             case 'n':
-                return take_word("null") ? std::optional<Json>(nullptr) : std::nullopt;
+                return literal("null", nullptr, slot);
             default:
-                return whole_number();
+                return whole_number(slot);
         }
     }
+    template <typename Value>
+    bool literal(std::string_view word, Value value, Json& slot) {
+        if (!take_word(word)) return false;
+        slot = value;
+        return true;
+    }
     // The general reader's kinds: unsigned when there is no minus sign, else signed.
-    std::optional<Json> whole_number() {
+    bool whole_number(Json& slot) {
         const char* start = at_;
         const bool negative = at_ != end_ && *at_ == '-';
         const char* digits = at_ + (negative ? 1 : 0);
         const char* stop = digits;
         while (stop != end_ && *stop >= '0' && *stop <= '9') ++stop;
         // Leading zeros are an error and fractions or exponents a float: the general reader's.
-        if (stop == digits || (*digits == '0' && stop - digits > 1)) return std::nullopt;
-        if (stop != end_ && (*stop == '.' || *stop == 'e' || *stop == 'E')) return std::nullopt;
+        if (stop == digits || (*digits == '0' && stop - digits > 1)) return false;
+        if (stop != end_ && (*stop == '.' || *stop == 'e' || *stop == 'E')) return false;
         at_ = stop;
         if (negative) {
             std::int64_t value = 0;
             // Out of range becomes a float there.
-            if (std::from_chars(start, stop, value).ec != std::errc{}) return std::nullopt;
-            return Json(value);
+            if (std::from_chars(start, stop, value).ec != std::errc{}) return false;
+            slot = value;
+            return true;
         }
         std::uint64_t value = 0;
-        if (std::from_chars(start, stop, value).ec != std::errc{}) return std::nullopt;
-        return Json(value);
+        if (std::from_chars(start, stop, value).ec != std::errc{}) return false;
+        slot = value;
+        return true;
     }
 
     const char* at_;
@@ -230,6 +336,13 @@ std::string dump(const Json& value, int indent) {
 }
 std::string dump(const OrderedJson& value, int indent) {
     return dump_value(value, indent);
+}
+
+void append_json(std::string& out, const Json& value) {
+    append_compact(out, value);
+}
+void append_json(std::string& out, const OrderedJson& value) {
+    append_compact(out, value);
 }
 
 std::string to_script_literal(const Json& value) {

@@ -16,6 +16,9 @@ using OrderedJson = nlohmann::ordered_json;
 // Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD, never an exception.
 std::string dump(const Json& value, int indent = -1);
 std::string dump(const OrderedJson& value, int indent = -1);
+// Appends the compact text of value to out, without a string of its own.
+void append_json(std::string& out, const Json& value);
+void append_json(std::string& out, const OrderedJson& value);
 
 // JSON text that is also safe inside a script: U+2028 and U+2029 are escaped, which JSON allows
 // but older script grammars do not.

@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zm::utf8 {
@@ -61,9 +62,13 @@ bool is_surrogate(char32_t c) {
 }  // namespace
 
 std::string make_valid(std::string_view bytes) {
-    std::string out;
+    // ASCII, most of what passes through here, is copied as it is without decoding.
+    const auto ascii =
+        std::ranges::find_if(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::string out(bytes.begin(), ascii);
+    if (ascii == bytes.end()) return out;
     out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
+    for (std::size_t pos = out.size(); pos < bytes.size();) {
         const Step step = decode_at(bytes, pos);
         if (step.well_formed) {
             out.append(bytes.substr(pos, step.length));

@@ -158,6 +158,8 @@ TEST(JsonRead, LenientReaderKeepsLastRepeatedKey) {
 void expect_same_kinds(const Json& got, const Json& wanted) {
     ASSERT_EQ(got.type(), wanted.type()) << dump(got) << " vs " << dump(wanted);
     ASSERT_EQ(got, wanted);
+    // == holds -0.0 and 0.0 equal; their texts differ.
+    ASSERT_EQ(dump(got), dump(wanted));
     if (got.is_structured())
         for (auto it = got.begin(), other = wanted.begin(); it != got.end(); ++it, ++other)
             expect_same_kinds(*it, *other);
@@ -177,6 +179,7 @@ TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
         R"({"over":18446744073709551616})",
         R"({"under":-9223372036854775809})",
         R"({"half":0.5,"exp":1e3,"Exp":2E-1})",
+        R"({"a":-0.0,"b":-0})",
         R"({"escaped":"a\"b\\c\u00e9"})",
         "{\"raw\":\"caf\xC3\xA9\"}",
         "{\"del\":\"\x7F\"}",
@@ -185,6 +188,9 @@ TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
         // Malformed: each must fail exactly as the library fails.
         R"({"a":01})",
         R"({"a":-})",
+        R"({"a":-)",
+        R"({"a":-01})",
+        "",
         R"({"a":1.})",
         R"({"a":tru})",
         R"({"a":nul})",
@@ -255,6 +261,64 @@ TEST(JsonDump, ReplacesInvalidUtf8InsteadOfThrowing) {
     ASSERT_NO_THROW(text = dump(ordered, 2));
     EXPECT_TRUE(utf8::is_valid(text)) << text;
     EXPECT_TRUE(parse_json(text).has_value());
+}
+
+// The compact text of every kind of value is the library's own, byte for byte, whether it is
+// written as a string of its own or after what a buffer already holds.
+template <typename BasicJson>
+void expect_library_text(const BasicJson& value) {
+    const std::string wanted = value.dump(-1, ' ', false, BasicJson::error_handler_t::replace);
+    EXPECT_EQ(dump(value), wanted);
+    std::string out = "[1,";
+    append_json(out, value);
+    EXPECT_EQ(out, "[1," + wanted);
+}
+
+TEST(JsonDump, CompactTextIsTheLibrarysForEveryKindOfValue) {
+    constexpr std::string_view TEXTS[] = {
+        "null",
+        "true",
+        "false",
+        "0",
+        "-1",
+        "-0",
+        "-9223372036854775808",
+        "18446744073709551615",
+        "0.5",
+        "-0.0",
+        "1e300",
+        R"("")",
+        R"("plain text ~")",
+        R"("q\"uote")",
+        R"("back\\slash")",
+        R"("\u0001")",
+        R"("\u007f")",
+        R"("caf\u00e9")",
+        R"("\ud83d\ude00")",
+        "{}",
+        "[]",
+        R"({"ok":true})",
+        R"({"b":1,"a":"x","c":null,"d":-7})",
+        R"({"k\"ey":1})",
+        R"({"k\u00e9":1})",
+        R"({"a":1,"n":{"x":[1,2]}})",
+        R"({"a":1.25})",
+        R"({"a":"tab\t"})",
+        R"([1,"a",null,true])",
+        R"([[]])",
+        R"([{"a":1},2])",
+        R"([1,2.5])",
+    };
+    for (const std::string_view text : TEXTS) {
+        SCOPED_TRACE(std::string(text));
+        expect_library_text(Json::parse(text));
+        expect_library_text(OrderedJson::parse(text));
+    }
+    // Bytes that are not UTF-8 are replaced, as the library replaces them.
+    expect_library_text(Json("a\xFFb"));
+    expect_library_text(Json{{"k", "\xC3"}, {"n", 1}});
+    expect_library_text(Json{{std::string("\xF0\x9F"), 1}});
+    expect_library_text(Json(std::string("nul\0byte", 8)));
 }
 
 TEST(JsonDump, KeepsNonAsciiTextRawAndIndentsOnRequest) {
