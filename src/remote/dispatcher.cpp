@@ -1,6 +1,6 @@
 #include "remote/dispatcher.hpp"
 
-#include <map>
+#include <unordered_map>
 
 #include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
@@ -13,9 +13,9 @@ namespace {
 
 using Error = std::unexpected<std::string>;
 
-const std::map<std::string_view, RemoteCommandBody>& command_table() {
+const std::unordered_map<std::string_view, RemoteCommandBody>& command_table() {
     static const auto table = [] {
-        std::map<std::string_view, RemoteCommandBody> t;
+        std::unordered_map<std::string_view, RemoteCommandBody> t;
         for (auto family : {input_commands(), record_commands(), system_commands(), timer_commands()})
             for (const RemoteCommandEntry& entry : family) t.emplace(entry.name, entry.body);
         return t;
@@ -98,9 +98,19 @@ std::optional<std::string> reply_text(const Json& message,
     if (req_id == message.end() || nests_deeper_than(*req_id, MAX_MESSAGE_DEPTH)) return std::nullopt;
     // The envelope's keys are fixed and already in ascending order: written around the answer's
     // own text, a reply costs no copy of the answer and no second value to take apart again.
-    std::string text = result ? R"({"data":)" + dump(*result) + R"(,"ok":true,"req_id":)"
-                              : R"({"error":)" + dump(Json(result.error())) + R"(,"ok":false,"req_id":)";
-    text += dump(*req_id);
+    // Room for a pointer move's whole reply, so that it is written in one piece.
+    std::string text;
+    text.reserve(64);
+    if (result) {
+        text += R"({"data":)";
+        append_json(text, *result);
+        text += R"(,"ok":true,"req_id":)";
+    } else {
+        text += R"({"error":)";
+        append_json(text, Json(result.error()));
+        text += R"(,"ok":false,"req_id":)";
+    }
+    append_json(text, *req_id);
     text += R"(,"t":"reply"})";
     return text;
 }
