@@ -97,7 +97,7 @@ void Connection::answer_http(std::string response) {
     asio::async_write(socket_, asio::buffer(*bytes),
                       [this, self = shared_from_this(), bytes](error_code, std::size_t) {
                           error_code ignored;
-                          socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                          socket_.shutdown(Socket::shutdown_send, ignored);
                           finish();
                       });
 }

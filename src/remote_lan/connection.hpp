@@ -53,7 +53,13 @@ public:
     const std::string& peer_ip() const { return peer_ip_; }
 
 private:
-    using Socket = boost::asio::ip::tcp::socket;
+    // Bound to the connection's own loop by type: every handler then runs without going through
+    // a type-erased executor, which cost each message of a dragging finger as much as its command.
+    using Executor = boost::asio::io_context::executor_type;
+    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+    using Timer =
+        boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                          boost::asio::wait_traits<std::chrono::steady_clock>, Executor>;
     using WebSocket = boost::beast::websocket::stream<Socket>;
 
     void on_head(boost::system::error_code ec);
@@ -93,8 +99,8 @@ private:
 
     std::string head_;
     boost::beast::flat_buffer incoming_;
-    boost::asio::steady_timer deadline_;  // the opening request, then pairing, then closing
-    boost::asio::steady_timer write_watch_;
+    Timer deadline_;  // the opening request, then pairing, then closing
+    Timer write_watch_;
     std::chrono::steady_clock::time_point write_started_;
     std::deque<std::string> outgoing_;
     bool writing_ = false;
