@@ -125,11 +125,22 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
         Client echo_client(echo_server.port());
         phone.round_trip(dump(OrderedJson{{"t", "auth"}, {"token", lan["token"]}}));
         for (int welcome = 1; welcome < 7; ++welcome) phone.read();
-        for (auto _ : state) {
+        const auto lan_turn = [&] {
             lan_samples.push_back(
                 bench::nanoseconds_of([&] { return (reply = phone.round_trip(MESSAGE)).size(); }));
+        };
+        const auto echo_turn = [&] {
             echo_samples.push_back(
                 bench::nanoseconds_of([&] { return (echoed = echo_client.round_trip(MESSAGE)).size(); }));
+        };
+        bool lan_first = true;
+        for (auto _ : state) {
+            // Each goes first every other time: whatever the turn before leaves behind (a
+            // thread still finishing, caches warmed for the one that follows) falls on both alike.
+            if (lan_first) lan_turn();
+            echo_turn();
+            if (!lan_first) lan_turn();
+            lan_first = !lan_first;
             // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
             injected += desktop.input.batches().size();
             desktop.input.clear();
