@@ -40,6 +40,7 @@ constexpr const char* REPLY = R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"r
 
 Percentiles g_lan;
 Percentiles g_echo;
+bool g_failed = false;
 
 // A phone's end of one WebSocket over loopback.
 class Client {
@@ -116,6 +117,8 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     std::string reply;
     std::string echoed;
     std::size_t injected = 0;
+    std::size_t wrong = 0;
+    std::string first_wrong;
     std::vector<double> lan_samples;
     std::vector<double> echo_samples;
     lan_samples.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -141,6 +144,9 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
             echo_turn();
             if (!lan_first) lan_turn();
             lan_first = !lan_first;
+            if (reply != REPLY || echoed != MESSAGE) {
+                if (wrong++ == 0) first_wrong = reply + " / " + echoed;
+            }
             // The simulated desktop keeps every batch for tests to read; a benchmark must not grow it.
             injected += desktop.input.batches().size();
             desktop.input.clear();
@@ -149,8 +155,11 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     remote_lan::stop_lan_server(*app);
     app->runtime().stop();
     // A figure is worth something only if every move really went through and every echo came back.
-    if (reply != REPLY || echoed != MESSAGE || injected != static_cast<std::size_t>(state.iterations())) {
-        state.SkipWithError(("the command did not run as it should: " + reply).c_str());
+    if (wrong != 0 || injected != static_cast<std::size_t>(state.iterations())) {
+        g_failed = true;
+        state.SkipWithError((std::to_string(wrong) + " wrong round trips, first: " + first_wrong + "; " +
+                             std::to_string(injected) + " moves injected")
+                                .c_str());
         return;
     }
     g_lan = bench::percentiles_of(std::move(lan_samples));
@@ -173,5 +182,5 @@ int main(int argc, char** argv) {
     if (g_echo.p50 > 0 && g_lan.p50 > 0)
         std::printf("LAN mouse_move round trip / bare echo: p50 %.2fx, p99 %.2fx (target <= 1.2x)\n",
                     g_lan.p50 / g_echo.p50, g_lan.p99 / g_echo.p99);
-    return 0;
+    return g_failed ? 1 : 0;
 }

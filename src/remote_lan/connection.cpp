@@ -93,6 +93,8 @@ void Connection::on_head(error_code) {
 }
 
 void Connection::answer_http(std::string response) {
+    // A peer that asks for the page and never reads it must not keep its slot and thread.
+    drop_after(WRITE_TIME);
     auto bytes = std::make_shared<std::string>(std::move(response));
     asio::async_write(socket_, asio::buffer(*bytes),
                       [this, self = shared_from_this(), bytes](error_code, std::size_t) {
@@ -113,6 +115,7 @@ void Connection::accept_websocket() {
     ws_.emplace(std::move(socket_));
     ws_->read_message_max(MAX_MESSAGE_BEFORE_PAIRING);
     ws_->auto_fragment(false);
+    drop_after(WRITE_TIME);
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();
         client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));
@@ -287,11 +290,15 @@ void Connection::start_close(websocket::close_code code) {
     if (closing_ || finished_) return;
     closing_ = true;
     if (!ws_ || !ws_->is_open()) return drop();
-    deadline_.expires_after(CLOSE_TIME);
+    drop_after(CLOSE_TIME);
+    ws_->async_close(code, [this, self = shared_from_this()](error_code) { drop(); });
+}
+
+void Connection::drop_after(std::chrono::steady_clock::duration time) {
+    deadline_.expires_after(time);
     deadline_.async_wait([this, self = shared_from_this()](error_code ec) {
         if (!ec) drop();
     });
-    ws_->async_close(code, [this, self = shared_from_this()](error_code) { drop(); });
 }
 
 void Connection::drop() {

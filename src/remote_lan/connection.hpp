@@ -81,6 +81,8 @@ private:
     void start_close(boost::beast::websocket::close_code code);
     // Closes the socket at once, without a closing handshake.
     void drop();
+    // Drops the connection unless the deadline is set again or cancelled before the time is up.
+    void drop_after(std::chrono::steady_clock::duration time);
     // The last step of every connection: it leaves the server's tables and lets go of its input.
     void finish();
     Socket& lowest();
@@ -99,7 +101,7 @@ private:
 
     std::string head_;
     boost::beast::flat_buffer incoming_;
-    Timer deadline_;  // the opening request, then pairing, then closing
+    Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
     Timer write_watch_;
     std::chrono::steady_clock::time_point write_started_;
     std::deque<std::string> outgoing_;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -7,6 +11,7 @@
 #include "remote/config_file.hpp"
 #include "remote/remote_fixture.hpp"
 #include "remote/snapshot.hpp"
+#include "remote_lan/connection.hpp"
 #include "remote_lan/http_reply.hpp"
 #include "remote_lan/lan_server.hpp"
 #include "remote_lan/phone_page.hpp"
@@ -283,6 +288,28 @@ TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQue
         return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
     }));
     EXPECT_EQ(clients(), 0u);
+}
+
+TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTimeOut) {
+    namespace asio = boost::asio;
+    const auto open_count = [&] {
+        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.size(); });
+    };
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.open(asio::ip::tcp::v4());
+    // The smallest window and segments, set before the handshake fixes them: the server's send
+    // buffer then grows only as far as on a narrow link, and the page backs up on the server.
+    socket.set_option(asio::socket_base::receive_buffer_size(1));
+    const int segment = 536;
+    ASSERT_EQ(setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+    ASSERT_TRUE(fx.eventually([&] { return open_count() == 1; }));
+    const auto until = std::chrono::steady_clock::now() + WRITE_TIME + 1500ms;
+    while (open_count() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(open_count(), 0u) << "a peer that never reads the page still holds its slot";
+    EXPECT_TRUE(Phone(port).opened());
 }
 
 TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
