@@ -61,8 +61,12 @@ bool Injector::send_inputs(std::span<const InputRecord> batch) {
 
 void Injector::send_pointer_event(const MouseInput& event) {
     const InputRecord record = event;
-    send_inputs(std::span(&record, 1));
-    if (desktop_.on_pointer_event) desktop_.on_pointer_event();
+    const auto send = [&] { send_inputs(std::span(&record, 1)); };
+    if (desktop_.around_pointer_event) {
+        desktop_.around_pointer_event(send);
+    } else {
+        send();
+    }
 }
 
 void Injector::send_mouse_button(std::string_view button, bool down, bool virtual_device) {
@@ -202,7 +206,11 @@ Injector injector_for(App& app) {
         .layout = platform.keyboard_layout,
         .pointer = platform.pointer,
         .keys = app.remote().injected_keys,
-        .on_pointer_event = [&app] { support::note_injected_pointer_move(app); },
+        .around_pointer_event =
+            [&app](const std::function<void()>& send) {
+                const support::InjectedPointerMove injected(app);
+                send();
+            },
     });
 }
 

@@ -24,13 +24,15 @@ namespace zm::remote {
 // the keyboard layout where it can. Holds no state of its own: the held keys live in
 // InjectedKeys, which every batch passes.
 class Injector {
-  public:
+public:
     struct Desktop {
         platform::InputSink& sink;
         const platform::KeyboardLayout& layout;
         const platform::Pointer& pointer;
         InjectedKeys& keys;
-        std::function<void()> on_pointer_event;  // told after each injected pointer event
+        // Runs the sending of each injected pointer event, so that the application can bracket it
+        // for the local-activity record; when empty, the event is just sent.
+        std::function<void(const std::function<void()>& send)> around_pointer_event;
     };
     explicit Injector(Desktop desktop) : desktop_(std::move(desktop)) {}
 
@@ -54,14 +56,14 @@ class Injector {
     // position over the virtual desktop (relative when that cannot be worked out).
     void send_pointer_move(std::int32_t dx, std::int32_t dy, bool virtual_device);
 
-  private:
+private:
     void send_pointer_event(const platform::MouseInput& event);
 
     Desktop desktop_;
 };
 
-// The injector on the application's desktop, telling the local-activity record of each
-// injected pointer event.
+// The injector on the application's desktop, bracketing each injected pointer event for the
+// local-activity record.
 Injector injector_for(App& app);
 
 // Ctrl, Alt and Backspace held down together (either side's Ctrl and Alt).

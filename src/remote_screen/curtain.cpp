@@ -26,18 +26,6 @@ constexpr std::uint32_t BACKGROUND = 0x08060A;
 constexpr std::uint32_t TEXT_COLOUR = 0xEAD8C8;
 constexpr std::uint16_t VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B;
 
-void arm_local_activity(App& app) {
-    const auto cursor = app.platform().pointer.position();
-    app.support().local_activity.set(support::LocalActivityRecord{.last_injected_at = std::nullopt,
-                                                                  .baseline = cursor,
-                                                                  .last_injected_point = cursor,
-                                                                  .tracking = true});
-}
-
-void clear_local_activity(App& app) {
-    app.support().local_activity.set(support::LocalActivityRecord{});
-}
-
 // Ends the curtain of `generation` if it is still the current one: the flag falls, the record is
 // cleared and the generation moves on, so that a later curtain is never touched. False when a
 // stop or a newer curtain got there first.
@@ -47,7 +35,7 @@ bool end_if_current(App& app, std::uint64_t generation) {
     if (flags.generation != generation) return false;
     flags.running = false;
     ++flags.generation;
-    clear_local_activity(app);
+    support::clear_local_activity(app);
     return true;
 }
 
@@ -61,16 +49,7 @@ std::optional<std::string_view> end_reason(App& app, std::uint64_t generation,
     if (!platform.screen.input_desktop_is_default()) return "desktop_locked";
     const auto now = app.clock().monotonic_now();
     if (now - shown_at < LOOK_AWAY_AFTER_SHOW) return std::nullopt;
-    const auto cursor = platform.pointer.position();
-    if (!cursor) return std::nullopt;
-    const bool local = app.support().local_activity.with([&](support::LocalActivityRecord& record) {
-        if (support::local_activity_detected(*cursor, record.baseline, record.last_injected_point,
-                                             record.last_injected_at, now))
-            return true;
-        record.baseline = cursor;
-        return false;
-    });
-    if (local) return "local_mouse";
+    if (support::local_mouse_moved(app)) return "local_mouse";
     return std::nullopt;
 }
 
@@ -135,7 +114,7 @@ std::expected<void, std::string> start_privacy_curtain(App& app) {
         if (flags.running) return {};
         flags.running = true;
         generation = ++flags.generation;
-        arm_local_activity(app);
+        support::arm_local_activity(app);
     }
     auto report = std::make_shared<std::promise<StartReport>>();
     std::future<StartReport> started = report->get_future();
@@ -153,7 +132,7 @@ void stop_privacy_curtain(App& app) {
     std::lock_guard lock(flags.changes);
     flags.running = false;
     ++flags.generation;
-    clear_local_activity(app);
+    support::clear_local_activity(app);
 }
 
 bool ctrl_alt_esc_pressed(const platform::KeyState& keys) {

@@ -14,7 +14,7 @@ using Names = std::vector<std::string>;
 constexpr std::uint64_t TAG = VIRTUAL_DEVICE_TAG;
 
 class Injection : public testing::Test {
-  protected:
+protected:
     // A key event as the US layout of the simulated desktop gives it.
     KeyboardInput key(std::uint16_t vk, bool down, std::uint64_t extra = 0) const {
         std::uint32_t flags = down ? 0 : KEYEVENTF_KEYUP;
@@ -38,8 +38,13 @@ class Injection : public testing::Test {
     sim::SimInputSink sink{nullptr, pointer};
     sim::SimKeyboardLayout layout;
     InjectedKeys keys;
-    int pointer_events = 0;
-    Injector injector{{sink, layout, pointer, keys, [this] { ++pointer_events; }}};
+    // Pointer events the desktop received inside the bracket.
+    std::size_t pointer_events = 0;
+    Injector injector{{sink, layout, pointer, keys, [this](const std::function<void()>& send) {
+                           const std::size_t before = sink.batches().size();
+                           send();
+                           pointer_events += sink.batches().size() - before;
+                       }}};
 };
 
 Batch join(std::initializer_list<Batch> parts) {
@@ -166,7 +171,7 @@ TEST_F(Injection, SingleKeysWheelAndBackspaces) {
             {MouseInput{0, 0, 240, MOUSEEVENTF_WHEEL, TAG}, MouseInput{0, 0, 30, MOUSEEVENTF_HWHEEL, TAG}},
             join({tap(0x08), tap(0x08)}),
         }));
-    EXPECT_EQ(pointer_events, 0);
+    EXPECT_EQ(pointer_events, 0u);
 }
 
 TEST_F(Injection, MouseButtonsAreSentAloneAndReported) {
@@ -175,7 +180,7 @@ TEST_F(Injection, MouseButtonsAreSentAloneAndReported) {
     injector.send_mouse_button("back", true, false);
     EXPECT_EQ(sent(), (std::vector<Batch>{{MouseInput{0, 0, 0, MOUSEEVENTF_RIGHTDOWN, TAG}},
                                           {MouseInput{0, 0, 0, MOUSEEVENTF_LEFTUP, 0}}}));
-    EXPECT_EQ(pointer_events, 2);
+    EXPECT_EQ(pointer_events, 2u);
 }
 
 TEST_F(Injection, PointerMoves) {
@@ -200,7 +205,7 @@ TEST_F(Injection, PointerMoves) {
                           {MouseInput{7, 0, 0, MOUSEEVENTF_MOVE, 0}},
                           {MouseInput{0, 7, 0, MOUSEEVENTF_MOVE, 0}},
                       }));
-    EXPECT_EQ(pointer_events, 5);
+    EXPECT_EQ(pointer_events, 5u);
 }
 
 TEST(KillChord, NeedsCtrlAltAndBackspaceFromEitherSide) {

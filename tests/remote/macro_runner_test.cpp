@@ -90,7 +90,7 @@ class Runner : public ::testing::Test {
 protected:
     Script run(const RunPlan& plan) {
         Injector injector(
-            {.sink = sink, .layout = layout, .pointer = pointer, .keys = keys, .on_pointer_event = {}});
+            {.sink = sink, .layout = layout, .pointer = pointer, .keys = keys, .around_pointer_event = {}});
         run_plan(plan, injector, false, clock);
         return script;
     }

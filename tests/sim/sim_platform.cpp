@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -61,8 +62,20 @@ const std::map<std::uint16_t, std::uint16_t>& scan_codes() {
 }  // namespace
 
 std::optional<Point> SimPointer::position() const {
+    std::optional<Point> position;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        position = position_;
+        hook = std::exchange(on_next_read_, nullptr);
+    }
+    if (hook) hook();
+    return position;
+}
+
+void SimPointer::on_next_read(std::function<void()> f) {
     std::lock_guard lock(mutex_);
-    return position_;
+    on_next_read_ = std::move(f);
 }
 
 DesktopRect SimPointer::virtual_desktop() const {
@@ -162,13 +175,16 @@ std::uint16_t SimKeyboardLayout::key_for_unit(char16_t unit) const {
 
 std::size_t SimInputSink::send_input(std::span<const InputRecord> batch) {
     std::size_t inserted = batch.size();
+    std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
         if (accept_) inserted = std::min(inserted, *accept_);
         batches_.emplace_back(batch.begin(), batch.end());
+        hook = std::exchange(on_next_send_, nullptr);
     }
     for (std::size_t i = 0; i < inserted; ++i)
         if (const auto* mouse = std::get_if<MouseInput>(&batch[i])) pointer_.apply(*mouse);
+    if (hook) hook();
     if (output_) {
         OrderedJson records = OrderedJson::array();
         for (const auto& record : batch) records.push_back(record_json(record));
@@ -185,6 +201,11 @@ std::vector<std::vector<InputRecord>> SimInputSink::batches() const {
 void SimInputSink::clear() {
     std::lock_guard lock(mutex_);
     batches_.clear();
+}
+
+void SimInputSink::on_next_send(std::function<void()> f) {
+    std::lock_guard lock(mutex_);
+    on_next_send_ = std::move(f);
 }
 
 void SimInputSink::accept_at_most(std::optional<std::size_t> count) {

@@ -35,9 +35,13 @@ public:
     void set_virtual_desktop(platform::DesktopRect rect);
     // Follows an injected move as the desktop would.
     void apply(const platform::MouseInput& move);
+    // Runs `f` once, right after the next reading of the position and before it is returned, so
+    // a test can act between a caller's reading and its use.
+    void on_next_read(std::function<void()> f);
 
 private:
     mutable std::mutex mutex_;
+    mutable std::function<void()> on_next_read_;
     std::optional<platform::Point> position_ = platform::Point{960, 540};
     platform::DesktopRect desktop_{0, 0, 1920, 1080};
 };
@@ -72,6 +76,9 @@ public:
     void clear();
     // The desktop inserts at most this many records of each batch from now on (nullopt: all).
     void accept_at_most(std::optional<std::size_t> count);
+    // Runs `f` once, inside the next send, after the desktop took its records, so a test can look
+    // while the sender has not returned yet.
+    void on_next_send(std::function<void()> f);
 
 private:
     Output* output_;
@@ -79,6 +86,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::vector<platform::InputRecord>> batches_;
     std::optional<std::size_t> accept_;
+    std::function<void()> on_next_send_;
 };
 
 // Records what it is asked and never touches the machine.
