@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/encoding.hpp"
 #include "base/guarded.hpp"
@@ -23,6 +24,13 @@ struct LastFrame {
     OutputSize size;
     // The last copied picture, so that a sampled hash that matches is confirmed pixel by pixel.
     Bytes pixels;
+    // Where the desktop reports its changes: its change mark read before the last picture was
+    // copied, the area copied, the pointer drawn in and the scaling. While all of them stay the
+    // same, the desktop still shows that picture and needs no new copy.
+    std::optional<std::uint64_t> change_mark;
+    platform::DesktopRect area;
+    std::uint64_t pointer = 0;
+    bool sharp = false;
 };
 
 // One capturing owner's cache: screen sharing has one, a support session another.

@@ -8,21 +8,26 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 extern char** environ;
 
 namespace zm::platform::linux_x11 {
 
 // A private X server for the length of one test; its display number comes back through a pipe.
+// `options` go to the server as well (such as "-extension", "DAMAGE" to go without one).
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const std::vector<std::string>& options = {}) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x900x24", "-nolisten",  "tcp",      nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        std::vector<const char*> argv{"Xvfb", "-displayfd",  fd.c_str(),  "-screen",
+                                      "0",    "1600x900x24", "-nolisten", "tcp"};
+        for (const auto& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0)
+            pid_ = -1;
         ::close(fds[1]);
         pollfd ready{fds[0], POLLIN, 0};
         std::string number;

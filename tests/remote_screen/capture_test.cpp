@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "remote_screen/capture.hpp"
 #include "sim/sim_desktop.hpp"
@@ -140,6 +141,91 @@ TEST_F(Capture, StreamFramesCarryTheCaptureTime) {
     EXPECT_EQ(out[10], 4);
     EXPECT_EQ(out[16], 0x02);
     EXPECT_EQ(out[17], 0x01);
+}
+
+class CaptureWithChangeMarks : public Capture {
+protected:
+    CaptureWithChangeMarks() {
+        sim.screen.report_changes(true);
+        sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 1, 0xFFFFFFFF));
+    }
+};
+
+TEST_F(CaptureWithChangeMarks, AStaticScreenIsNotCopiedAgain) {
+    ASSERT_EQ(command(0, 1920, false)->bytes[0], 0);
+    for (const bool rgba : {false, true}) {
+        const auto again = command(0, 1920, false, rgba);
+        ASSERT_TRUE(again);
+        const std::uint8_t flags = rgba ? 2 : 0;
+        EXPECT_EQ(again->bytes, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, flags, 0, 1, 0, 0, 0}));
+    }
+    EXPECT_EQ(sim.screen.copies(), 1u);
+}
+
+TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t monitor;
+        std::uint32_t max_width;
+        bool sharp;
+        bool force;
+        bool new_picture;  // false: the copy equals the last picture
+    } cases[] = {
+        {"a painted pixel",
+         [this] {
+             sim.screen.paint({1, 0, 1, 1}, 0xFFFFFFFF);
+         },
+         0, 1920, false, false, true},
+        {"the pointer moved",
+         [this] {
+             sim.screen.set_cursor(sim::solid_cursor({300, 100}, 8, 1, 0xFFFFFFFF));
+         },
+         0, 1920, false, false, true},
+        {"another pointer shape",
+         [this] {
+             sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 2, 0xFFFFFFFF));
+         },
+         0, 1920, false, false, true},
+        {"forced", [] {}, 0, 1920, false, true, true},
+        {"a smaller size", [] {}, 0, 960, false, false, true},
+        {"sharp scaling", [] {}, 0, 1920, true, false, false},
+        {"another monitor", [] {}, 1, 1920, false, false, true},
+        {"a released session", [this] { release_capture_session(context); }, 0, 1920, false, false, true},
+        {"the same colour painted again",
+         [this] {
+             sim.screen.paint({0, 0, 50, 50}, 0xFF102030);
+         },
+         0, 1920, false, false, false},
+    };
+    sim.screen.set_monitors({{0, 0, 1920, 1080, true}, {1920, 0, 1920, 1080, false}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(command(0, 1920, true));
+        const std::size_t copies = sim.screen.copies();
+        c.change();
+        const auto frame =
+            capture_frame_for_command(platform, context, c.monitor, c.max_width, c.sharp, c.force, false);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->bytes[0], c.new_picture ? 0 : 1);
+        EXPECT_EQ(sim.screen.copies(), copies + 1);
+        // Whatever the copy showed is now the picture a static screen is measured against.
+        const auto still =
+            capture_frame_for_command(platform, context, c.monitor, c.max_width, c.sharp, false, false);
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->bytes[0], 1);
+        EXPECT_EQ(sim.screen.copies(), copies + 1);
+        sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 1, 0xFFFFFFFF));
+        sim.screen.fill(0xFF102030);
+    }
+}
+
+TEST_F(Capture, WithoutChangeMarksEveryCaptureCopies) {
+    ASSERT_TRUE(command(0, 1920, false));
+    const auto again = command(0, 1920, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes[0], 1);
+    EXPECT_EQ(sim.screen.copies(), 2u);
 }
 
 }  // namespace

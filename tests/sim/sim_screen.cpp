@@ -49,9 +49,21 @@ std::expected<void, std::string> SimScreen::copy_area(
     return {};
 }
 
+std::optional<std::uint64_t> SimScreen::change_mark() {
+    std::lock_guard lock(mutex_);
+    if (!report_changes_) return std::nullopt;
+    return changes_;
+}
+
+void SimScreen::report_changes(bool report) {
+    std::lock_guard lock(mutex_);
+    report_changes_ = report;
+}
+
 void SimScreen::set_monitors(std::vector<platform::MonitorRect> monitors) {
     std::lock_guard lock(mutex_);
     monitors_ = std::move(monitors);
+    ++changes_;
 }
 
 void SimScreen::set_secure(bool secure) {
@@ -68,11 +80,13 @@ void SimScreen::fill(Colour colour) {
     std::lock_guard lock(mutex_);
     fill_ = colour;
     painted_.clear();
+    ++changes_;
 }
 
 void SimScreen::paint(const platform::DesktopRect& rect, Colour colour) {
     std::lock_guard lock(mutex_);
     painted_.push_back({rect, colour});
+    ++changes_;
 }
 
 void SimScreen::fail_copies(std::string error) {

@@ -26,6 +26,8 @@ public:
     std::expected<void, std::string> copy_area(
         const platform::DesktopRect& area,
         const std::function<void(const platform::PixelView&)>& use) override;
+    // nullopt unless changes are reported; then a count of fills, paints and monitor changes.
+    std::optional<std::uint64_t> change_mark() override;
 
     void set_monitors(std::vector<platform::MonitorRect> monitors);
     void set_secure(bool secure);
@@ -35,6 +37,8 @@ public:
     void paint(const platform::DesktopRect& rect, Colour colour);
     // Every copy fails with this text from now on; empty: copies work again.
     void fail_copies(std::string error);
+    // Whether the screen reports a change mark, as a desktop that tracks its drawing does.
+    void report_changes(bool report);
     // How many copies were made.
     std::size_t copies() const { return copies_; }
 
@@ -52,6 +56,8 @@ private:
     Colour fill_ = 0xFF202020;
     std::vector<Painted> painted_;
     std::string copy_error_;
+    bool report_changes_ = false;
+    std::uint64_t changes_ = 0;
     std::vector<std::uint8_t> scratch_;
     std::atomic<std::size_t> copies_{0};
 };

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <gio/gio.h>
@@ -102,6 +103,11 @@ struct X11Screen::Impl {
     Window root = 0;
     std::optional<std::vector<MonitorRect>> layout;
     ShmImage shm;
+    // Drawing anywhere on the root window, its children included, sends one notice and no more
+    // until the notice is re-armed; each re-arm moves the change mark on. 0 without the extension.
+    Damage damage = 0;
+    int damage_event_base = 0;
+    std::uint64_t changes = 0;
     std::atomic<int> secure_override{-1};  // -1: ask the locker
     mutable std::mutex locker_mutex;
     mutable std::chrono::steady_clock::time_point locker_checked{};
@@ -109,7 +115,16 @@ struct X11Screen::Impl {
 
     ~Impl() {
         release_image();
+        if (damage) XDamageDestroy(display, damage);
         if (display) XCloseDisplay(display);
+    }
+
+    void watch_damage() {
+        int error_base = 0, major = 0, minor = 0;
+        if (!XDamageQueryExtension(display, &damage_event_base, &error_base) ||
+            !XDamageQueryVersion(display, &major, &minor))
+            return;
+        damage = XDamageCreate(display, root, XDamageReportNonEmpty);
     }
 
     void release_image() {
@@ -165,6 +180,7 @@ std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
     if (!XShmQueryExtension(impl->display) || !XFixesQueryExtension(impl->display, &event_base, &error_base))
         return nullptr;
     impl->root = DefaultRootWindow(impl->display);
+    impl->watch_damage();
     if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) {
         impl->layout = parse_monitor_layout(layout);
         if (impl->layout) name_primary(*impl->layout);
@@ -249,6 +265,26 @@ std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
          static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
          static_cast<std::size_t>(image->bytes_per_line)});
     return {};
+}
+
+std::optional<std::uint64_t> X11Screen::change_mark() {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->damage) return std::nullopt;
+    Display* display = impl_->display;
+    // After a round trip, the notice of anything the server drew before this reading is here.
+    XSync(display, False);
+    bool damaged = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        damaged |= event.type == impl_->damage_event_base + XDamageNotify;
+    }
+    if (damaged) {
+        // Re-armed before any later copy on this connection, so drawing after it is noticed.
+        XDamageSubtract(display, impl_->damage, None, None);
+        ++impl_->changes;
+    }
+    return impl_->changes;
 }
 
 }  // namespace zm::platform::linux_x11
