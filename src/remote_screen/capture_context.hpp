@@ -8,6 +8,7 @@
 
 #include "base/encoding.hpp"
 #include "base/guarded.hpp"
+#include "remote_screen/cursor_overlay.hpp"
 #include "remote_screen/monitors.hpp"
 #include "remote_screen/scaler.hpp"
 
@@ -29,7 +30,7 @@ struct LastFrame {
     // same, the desktop still shows that picture and needs no new copy.
     std::optional<std::uint64_t> change_mark;
     platform::DesktopRect area;
-    std::uint64_t pointer = 0;
+    PointerKey pointer;
     bool sharp = false;
 };
 

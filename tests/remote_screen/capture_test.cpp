@@ -187,6 +187,11 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
              sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 2, 0xFFFFFFFF));
          },
          0, 1920, false, false, true},
+        {"the pointer one pixel lower",
+         [this] {
+             sim.screen.set_cursor(sim::solid_cursor({100, 101}, 8, 2, 0xFFFFFFFF));
+         },
+         0, 1920, false, false, true},
         {"forced", [] {}, 0, 1920, false, true, true},
         {"a smaller size", [] {}, 0, 960, false, false, true},
         {"sharp scaling", [] {}, 0, 1920, true, false, false},
