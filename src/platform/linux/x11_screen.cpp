@@ -104,7 +104,10 @@ struct X11Screen::Impl {
     std::optional<std::vector<MonitorRect>> layout;
     ShmImage shm;
     // Drawing anywhere on the root window, its children included, sends one notice and no more
-    // until the notice is re-armed; each re-arm moves the change mark on. 0 without the extension.
+    // until the notice is re-armed; each re-arm moves the change mark on. Made at the first
+    // reading, so that the server keeps no region for a program that never shares its screen;
+    // 0 without the extension.
+    bool damage_asked = false;
     Damage damage = 0;
     int damage_event_base = 0;
     std::uint64_t changes = 0;
@@ -120,6 +123,7 @@ struct X11Screen::Impl {
     }
 
     void watch_damage() {
+        damage_asked = true;
         int error_base = 0, major = 0, minor = 0;
         if (!XDamageQueryExtension(display, &damage_event_base, &error_base) ||
             !XDamageQueryVersion(display, &major, &minor))
@@ -180,7 +184,6 @@ std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
     if (!XShmQueryExtension(impl->display) || !XFixesQueryExtension(impl->display, &event_base, &error_base))
         return nullptr;
     impl->root = DefaultRootWindow(impl->display);
-    impl->watch_damage();
     if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) {
         impl->layout = parse_monitor_layout(layout);
         if (impl->layout) name_primary(*impl->layout);
@@ -247,9 +250,16 @@ std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
                                                       const std::function<void(const PixelView&)>& use) {
     std::lock_guard lock(impl_->mutex);
     Display* display = impl_->display;
-    const int screen = DefaultScreen(display);
-    const int root_width = DisplayWidth(display, screen);
-    const int root_height = DisplayHeight(display, screen);
+    // Asked each time: the size this connection was told when it opened is stale once XRandR
+    // resizes the screen.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int geometry_width = 0, geometry_height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, impl_->root, &root, &x, &y, &geometry_width, &geometry_height, &border,
+                      &depth))
+        return std::unexpected(std::string("get_dc_failed"));
+    const int root_width = static_cast<int>(geometry_width);
+    const int root_height = static_cast<int>(geometry_height);
     // The server refuses a copy that leaves the root window, so the rectangle is kept inside.
     const int left = std::clamp(area.left, 0, root_width);
     const int top = std::clamp(area.top, 0, root_height);
@@ -269,6 +279,7 @@ std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
 
 std::optional<std::uint64_t> X11Screen::change_mark() {
     std::lock_guard lock(impl_->mutex);
+    if (!impl_->damage_asked) impl_->watch_damage();
     if (!impl_->damage) return std::nullopt;
     Display* display = impl_->display;
     // After a round trip, the notice of anything the server drew before this reading is here.
