@@ -189,7 +189,7 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
          0, 1920, false, false, true},
         {"the pointer one pixel lower",
          [this] {
-             sim.screen.set_cursor(sim::solid_cursor({100, 101}, 8, 2, 0xFFFFFFFF));
+             sim.screen.set_cursor(sim::solid_cursor({100, 101}, 8, 1, 0xFFFFFFFF));
          },
          0, 1920, false, false, true},
         {"forced", [] {}, 0, 1920, false, true, true},
