@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './lib/chromium.mjs';
-import { inlineHashes, policyOf } from './lib/page_csp.mjs';
+import { assertOwnPolicy } from './lib/page_csp.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const PAGE = readFileSync(join(repo, 'pages', 'dist', 'hud.html'), 'utf8');
@@ -78,14 +78,7 @@ async function callsAfter(page, count = 1) {
 }
 
 test('the page carries its own policy: its inline script and style only, no network', () => {
-  const policy = policyOf(PAGE);
-  const { script, style } = inlineHashes(PAGE);
-  assert.equal(script.length, 1);
-  assert.equal(style.length, 1);
-  assert.equal(policy,
-    `default-src 'none'; script-src ${script[0]}; style-src ${style[0]}; connect-src zolmar-ipc:; base-uri 'none'; form-action 'none'`,
-    'the hashes in the page must match its inline script and style');
-  assert.match(PAGE, /<html lang="en">/);
+  assertOwnPolicy(PAGE);
   assert.match(PAGE, /<meta charset="utf-8">/);
   assert.doesNotMatch(PAGE, /@[A-Za-z_]+@/, 'the asset table fills @NAME@ markers in pages');
 });

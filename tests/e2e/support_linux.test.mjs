@@ -9,7 +9,7 @@ import { createInterface } from 'node:readline';
 import { Desktop, waitFor } from './lib/desktop.mjs';
 import { startProbe } from './lib/x_probe.mjs';
 import { Sim, value, error } from './lib/sim.mjs';
-import { step } from './lib/desktop_sim.mjs';
+import { run } from './lib/desktop_sim.mjs';
 
 const desktop = new Desktop();
 before(() => desktop.startDisplay());
@@ -23,13 +23,6 @@ const where = () => {
 
 let nextId = 1;
 const call = (cmd, args = {}, window = 'main') => ({ op: 'call', id: `l${nextId++}`, window, origin: 'local', cmd, args });
-async function run(sim, ...ops) {
-  const mark = sim.lines.length;
-  for (const op of ops) sim.send(op);
-  for (const op of ops) if (op.op === 'call') await sim.waitFor((l) => l.re === op.id);
-  await step(sim);
-  return sim.lines.slice(mark);
-}
 const move = (x, y) => call('support_input', { packet: { t: 'move', x, y } });
 const hudEvals = (lines) => lines.filter((l) => l.ev === 'eval' && l.window === 'support-hud').map((l) => l.script);
 const MONITOR = { index: 0, name: 'Display 1 (Primary)', x: 0, y: 0, width: 1920, height: 1080, primary: true };

@@ -3,7 +3,7 @@
 // the kill chord (held keys seen by the watchdog thread), and the errors the commands answer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, mainEvents, step } from './lib/desktop_sim.mjs';
+import { launch, mainEvents, run } from './lib/desktop_sim.mjs';
 
 let nextId = 1;
 const call = (cmd, args = {}, window = 'main') => ({ op: 'call', id: `s${nextId++}`, window, origin: 'local', cmd, args });
@@ -13,16 +13,6 @@ const hudOps = (lines) => lines.filter((l) => l.ev === 'window' && l.window === 
 // The pointer events the desktop was given, as [flags, x, y].
 const pointer = (lines) => lines.filter((l) => l.ev === 'input').flatMap((l) => l.records)
   .filter((r) => r.kind === 'mouse').map((r) => [r.flags, r.dx, r.dy]);
-
-// Sends the operations and resolves, once each call has its reply and the harness has run
-// everything sent, with the lines they caused.
-async function run(sim, ...ops) {
-  const mark = sim.lines.length;
-  for (const op of ops) sim.send(op);
-  for (const op of ops) if (op.op === 'call') await sim.waitFor((l) => l.re === op.id);
-  await step(sim);
-  return sim.lines.slice(mark);
-}
 
 const MONITOR = { index: 0, name: 'Display 1 (Primary)', x: 0, y: 0, width: 1920, height: 1080, primary: true };
 const hud = (fields = {}) => ({

@@ -14,6 +14,17 @@ export async function step(sim, ...ops) {
   return sim.lines.slice(mark, sim.lines.indexOf(done));
 }
 
+// Sends the operations and resolves, once each call has its reply and the harness has run
+// everything sent, with the lines they caused (a call's reply may come from another thread,
+// after the sync).
+export async function run(sim, ...ops) {
+  const mark = sim.lines.length;
+  for (const op of ops) sim.send(op);
+  for (const op of ops) if (op.op === 'call') await sim.waitFor((l) => l.re === op.id);
+  await step(sim);
+  return sim.lines.slice(mark);
+}
+
 // Starts the program and resolves with it and the lines its set-up wrote.
 export async function launch(options = {}) {
   const sim = new Sim(options);
