@@ -315,7 +315,7 @@ TEST(JsonDump, CompactTextIsTheLibrarysForEveryKindOfValue) {
         expect_library_text(OrderedJson::parse(text));
     }
     // Bytes that are not UTF-8 are replaced, as the library replaces them.
-    expect_library_text(Json("a\xFFb"));
+    expect_library_text(Json("a\xFF" "b"));
     expect_library_text(Json{{"k", "\xC3"}, {"n", 1}});
     expect_library_text(Json{{std::string("\xF0\x9F"), 1}});
     expect_library_text(Json(std::string("nul\0byte", 8)));
