@@ -3,11 +3,23 @@
 // bare Beast WebSocket echo server over the same loopback in the same run, the floor any server
 // on this machine could reach. Target: at most 1.2x the echo at the median and at p99.
 //
+// The phone's end (this program's main thread) runs on a CPU of its own and both servers' threads
+// (the echo thread, the LAN server's listener and connection threads) on the others, as a phone's
+// end never shares the PC's processor: on one CPU, each round trip would also time the switches
+// between client and server threads, more of them for whichever server wakes more threads.
+// Both servers get the same placement, the same client code, bytes, framing and socket options,
+// and the turns alternate. ZOLMAR_BENCH_UNPLACED=1 leaves every thread where the system puts it;
+// with fewer than two usable CPUs nothing is placed.
+//
 // Run it in a network namespace of its own (scripts/bench.sh does): the LAN server listens on
 // every interface.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +53,39 @@ constexpr const char* REPLY = R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"r
 Percentiles g_lan;
 Percentiles g_echo;
 bool g_failed = false;
+std::string g_placement = "unplaced";
+
+// Splits the usable CPUs into one for the phone's end and the rest for the servers.
+struct Placement {
+    cpu_set_t all;
+    cpu_set_t client;
+    cpu_set_t servers;
+};
+
+std::optional<Placement> placement() {
+    if (const char* unplaced = std::getenv("ZOLMAR_BENCH_UNPLACED");
+        unplaced && *unplaced && *unplaced != '0')
+        return std::nullopt;
+    Placement p;
+    if (pthread_getaffinity_np(pthread_self(), sizeof p.all, &p.all) != 0 || CPU_COUNT(&p.all) < 2)
+        return std::nullopt;
+    CPU_ZERO(&p.client);
+    p.servers = p.all;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &p.all)) continue;
+        CPU_SET(cpu, &p.client);
+        CPU_CLR(cpu, &p.servers);
+        g_placement = "client on CPU " + std::to_string(cpu) + ", servers on the " +
+                      std::to_string(CPU_COUNT(&p.servers)) + " other usable CPUs";
+        break;
+    }
+    return p;
+}
+
+void run_on(const cpu_set_t& cpus) {
+    if (pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus) != 0)
+        std::perror("pthread_setaffinity_np");
+}
 
 // A phone's end of one WebSocket over loopback.
 class Client {
@@ -105,6 +150,10 @@ private:
 // is doing then weighs on both alike, where two runs one after the other would each catch a
 // different moment of it.
 void lan_mouse_move_against_bare_echo(benchmark::State& state) {
+    // Threads inherit the placement of the thread that makes them: every server thread is made
+    // (or, for the LAN connection, made by the listener) while this one runs on the servers' CPUs.
+    const std::optional<Placement> placed = placement();
+    if (placed) run_on(placed->servers);
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
     app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
@@ -124,6 +173,7 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     lan_samples.reserve(static_cast<std::size_t>(state.max_iterations));
     echo_samples.reserve(static_cast<std::size_t>(state.max_iterations));
     {
+        if (placed) run_on(placed->client);
         Client phone(lan["port"].get<std::uint16_t>());
         Client echo_client(echo_server.port());
         phone.round_trip(dump(OrderedJson{{"t", "auth"}, {"token", lan["token"]}}));
@@ -152,6 +202,7 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
             desktop.input.clear();
         }
     }
+    if (placed) run_on(placed->all);
     remote_lan::stop_lan_server(*app);
     app->runtime().stop();
     // A figure is worth something only if every move really went through and every echo came back.
@@ -180,7 +231,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_echo.p50 > 0 && g_lan.p50 > 0)
-        std::printf("LAN mouse_move round trip / bare echo: p50 %.2fx, p99 %.2fx (target <= 1.2x)\n",
-                    g_lan.p50 / g_echo.p50, g_lan.p99 / g_echo.p99);
+        std::printf("LAN mouse_move round trip / bare echo: p50 %.2fx, p99 %.2fx (target <= 1.2x; %s)\n",
+                    g_lan.p50 / g_echo.p50, g_lan.p99 / g_echo.p99, g_placement.c_str());
     return g_failed ? 1 : 0;
 }
