@@ -62,7 +62,7 @@ Connection::Connection(std::shared_ptr<App> app, asio::ip::tcp::socket::native_h
 Connection::~Connection() = default;
 
 Connection::Socket& Connection::lowest() {
-    return ws_ ? ws_->next_layer() : socket_;
+    return ws_ ? ws_->next_layer().next_layer() : socket_;
 }
 
 void Connection::run() {
@@ -115,6 +115,7 @@ void Connection::accept_websocket() {
     ws_.emplace(std::move(socket_));
     ws_->read_message_max(MAX_MESSAGE_BEFORE_PAIRING);
     ws_->auto_fragment(false);
+    ws_->text(true);
     drop_after(WRITE_TIME);
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();
@@ -145,7 +146,7 @@ void Connection::handle_text(std::string_view text) {
     if (!message) return;
     if (paired_) {
         const auto result = remote::handle_remote_message(*app_, client_id_, *message);
-        if (auto reply = remote::reply_text(*message, result)) send(std::move(*reply));
+        if (const auto reply = remote::reply_text(*message, result)) send(*reply);
         return;
     }
     if (message_type(*message) == "auth") return authenticate(*message);
@@ -237,38 +238,25 @@ void Connection::push(std::string text) {
     if (ended_) return;
     // The phone has stopped reading; holding more for it only grows the backlog.
     if (!enqueue_fits(text.size())) return post_to_loop([this] { drop(); });
-    post_to_loop([this, text = std::move(text)]() mutable {
-        outgoing_.push_back(std::move(text));
-        if (!writing_) write_next();
+    post_to_loop([this, text = std::move(text)] {
+        queued_bytes_ -= text.size();
+        --queued_messages_;
+        send(text);
     });
 }
 
-void Connection::send(std::string text) {
-    // Replies count too: a peer that sends without reading would otherwise queue one per message.
-    if (!enqueue_fits(text.size())) return drop();
-    outgoing_.push_back(std::move(text));
-    if (!writing_) write_next();
-}
-
-void Connection::write_next() {
-    if (outgoing_.empty() || closing_ || finished_ || !ws_) {
-        writing_ = false;
-        return;
-    }
-    writing_ = true;
-    write_started_ = std::chrono::steady_clock::now();
-    ws_->text(true);
-    ws_->async_write(asio::buffer(outgoing_.front()),
-                     [this, self = shared_from_this()](error_code ec, std::size_t) {
-                         queued_bytes_ -= outgoing_.front().size();
-                         --queued_messages_;
-                         outgoing_.pop_front();
-                         if (ec) {
-                             writing_ = false;
-                             return drop();
-                         }
-                         write_next();
-                     });
+void Connection::send(std::string_view text) {
+    // Nothing may follow a Close frame, whichever side began the closing.
+    if (closing_ || finished_ || !ws_ || !ws_->is_open()) return;
+    // Replies count too: a peer that sends without reading would otherwise have one held for
+    // each of its messages.
+    const DirectStream& stream = ws_->next_layer();
+    if (queued_messages_ + stream.held_writes() + 1 > MAX_QUEUED_MESSAGES ||
+        queued_bytes_ + stream.held_bytes() + text.size() > MAX_QUEUED_BYTES)
+        return drop();
+    error_code ec;
+    ws_->write(asio::buffer(text), ec);
+    if (ec) drop();
 }
 
 void Connection::watch_writes() {
@@ -277,7 +265,8 @@ void Connection::watch_writes() {
     write_watch_.expires_after(WRITE_CHECK);
     write_watch_.async_wait([this, self = shared_from_this()](error_code ec) {
         if (ec || finished_) return;
-        if (writing_ && std::chrono::steady_clock::now() - write_started_ >= WRITE_TIME) return drop();
+        const auto stalled = ws_->next_layer().stalled_since();
+        if (stalled && DirectStream::Clock::now() - *stalled >= WRITE_TIME) return drop();
         watch_writes();
     });
 }

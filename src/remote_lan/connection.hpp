@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "base/json.hpp"
+#include "remote_lan/direct_stream.hpp"
 
 namespace zm {
 class App;
@@ -55,12 +55,12 @@ public:
 private:
     // Bound to the connection's own loop by type: every handler then runs without going through
     // a type-erased executor, which cost each message of a dragging finger as much as its command.
-    using Executor = boost::asio::io_context::executor_type;
-    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+    using Executor = DirectStream::executor_type;
+    using Socket = DirectStream::Socket;
     using Timer =
         boost::asio::basic_waitable_timer<std::chrono::steady_clock,
                                           boost::asio::wait_traits<std::chrono::steady_clock>, Executor>;
-    using WebSocket = boost::beast::websocket::stream<Socket>;
+    using WebSocket = boost::beast::websocket::stream<DirectStream>;
 
     void on_head(boost::system::error_code ec);
     void answer_http(std::string response);
@@ -73,10 +73,11 @@ private:
     // Runs f on the connection's own loop, unless the connection has ended by then.
     template <class F>
     void post_to_loop(F f);
-    void send(std::string text);
-    // Counts one more queued message; false once the queue is past its bounds.
+    // Writes one text frame at once, unless the connection is closing; a phone that stops
+    // reading is dropped once what waits for it passes the bounds.
+    void send(std::string_view text);
+    // Counts one more push posted to the loop; false once the pushes alone pass the bounds.
     bool enqueue_fits(std::size_t bytes);
-    void write_next();
     void watch_writes();
     void start_close(boost::beast::websocket::close_code code);
     // Closes the socket at once, without a closing handshake.
@@ -103,9 +104,8 @@ private:
     boost::beast::flat_buffer incoming_;
     Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
     Timer write_watch_;
-    std::chrono::steady_clock::time_point write_started_;
-    std::deque<std::string> outgoing_;
-    bool writing_ = false;
+    // Pushes posted to the loop and not yet written; what the socket has not taken yet is counted
+    // by the stream.
     std::atomic<std::size_t> queued_bytes_{0};
     std::atomic<std::size_t> queued_messages_{0};
     std::atomic<bool> ended_{false};

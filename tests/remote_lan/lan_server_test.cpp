@@ -9,6 +9,7 @@
 #include "phone_client.hpp"
 #include "remote/commands.hpp"
 #include "remote/config_file.hpp"
+#include "remote/lan_broadcast.hpp"
 #include "remote/remote_fixture.hpp"
 #include "remote/snapshot.hpp"
 #include "remote_lan/connection.hpp"
@@ -288,6 +289,25 @@ TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQue
         return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
     }));
     EXPECT_EQ(clients(), 0u);
+}
+
+TEST_F(LanServer, APhoneThatStopsReadingIsDroppedOnceThePushesWaitingForItPassTheQueueBound) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.open(asio::ip::tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+    ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
+    ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
+    // 300 pushes of 60 kB: well past the 8 MiB bound, so the phone is gone long before the
+    // write time-out could end it.
+    const OrderedJson big{{"text", std::string(60'000, 'x')}};
+    for (int i = 0; i < 300; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+    EXPECT_TRUE(fx.eventually([&] { return clients() == 0; }));
+    EXPECT_TRUE(app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); }));
 }
 
 TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTimeOut) {

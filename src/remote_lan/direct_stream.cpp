@@ -1,0 +1,80 @@
+#include "remote_lan/direct_stream.hpp"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
+namespace zm::remote_lan {
+
+namespace asio = boost::asio;
+
+void DirectStream::put(Pieces pieces, error_code& ec) {
+    std::size_t sent = 0;
+    if (!flushing_ && !pieces.empty()) {
+        std::array<iovec, MAX_PIECES> vectors;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            vectors[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
+        msghdr message{};
+        message.msg_iov = vectors.data();
+        message.msg_iovlen = pieces.size();
+        ssize_t result;
+        do {
+            // Never waits and never raises SIGPIPE: a peer that is gone shows as an error here.
+            result = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            ec = failed_ = error_code(errno, boost::system::system_category());
+            return;
+        }
+        sent = result < 0 ? 0 : static_cast<std::size_t>(result);
+    }
+    for (const asio::const_buffer& piece : pieces) {
+        const std::size_t skipped = std::min(sent, piece.size());
+        sent -= skipped;
+        held_.append(static_cast<const char*>(piece.data()) + skipped, piece.size() - skipped);
+        accepted_ += piece.size() - skipped;
+    }
+    if (!flushing_) start_flush();
+}
+
+void DirectStream::start_flush() {
+    if (held_.empty()) return;
+    flushing_ = true;
+    last_progress_ = Clock::now();
+    flight_.clear();
+    flight_.swap(held_);
+    flight_sent_ = 0;
+    send_flight();
+}
+
+void DirectStream::send_flight() {
+    socket_.async_write_some(asio::buffer(flight_) + flight_sent_,
+                             [this](error_code ec, std::size_t bytes) { on_flight_sent(ec, bytes); });
+}
+
+void DirectStream::on_flight_sent(error_code ec, std::size_t bytes) {
+    flight_sent_ += bytes;
+    flushed_ += bytes;
+    while (!held_ends_.empty() && held_ends_.front() <= flushed_) held_ends_.pop_front();
+    if (ec) {
+        // What is still held can never reach the peer; closing the socket ends the session's read.
+        failed_ = ec;
+        error_code ignored;
+        socket_.close(ignored);
+        held_.clear();
+        flight_.clear();
+        flushing_ = false;
+        accepted_ = flushed_;
+        held_ends_.clear();
+    } else if (flight_sent_ < flight_.size()) {
+        last_progress_ = Clock::now();
+        send_flight();
+    } else {
+        flushing_ = false;
+        start_flush();
+    }
+    if (!flushing_ && after_flush_) std::exchange(after_flush_, {})();
+}
+
+}  // namespace zm::remote_lan
