@@ -100,5 +100,25 @@ TEST_F(X11, TheSecureDesktopFollowsTheTestHookElseTheLocker) {
     EXPECT_TRUE(screen->input_desktop_is_default());
 }
 
+// A server in an IPC namespace of its own cannot see the program's shared memory and refuses to
+// attach it, with an X error on the capture's own connection: that copy fails, and nothing else.
+TEST(X11Errors, AnErrorOnTheCaptureConnectionFailsTheCopyWithoutEndingTheProcess) {
+    Xvfb server({}, {"unshare", "--ipc"});
+    if (server.name().empty()) GTEST_SKIP() << "no Xvfb in an IPC namespace of its own";
+    auto screen = X11Screen::open(server.name().c_str());
+    ASSERT_TRUE(screen);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool lent = false;
+        const auto copied = screen->copy_area({0, 0, 64, 64}, [&](const PixelView&) { lent = true; });
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error(), "create_dc_failed");
+        EXPECT_FALSE(lent);
+    }
+    // The connection itself is still good.
+    EXPECT_EQ(screen->monitors(), (std::vector<MonitorRect>{{0, 0, 1600, 900, true}}));
+    EXPECT_TRUE(screen->cursor());
+    EXPECT_TRUE(screen->change_mark());
+}
+
 }  // namespace
 }  // namespace zm::platform::linux_x11

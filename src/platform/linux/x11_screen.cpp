@@ -17,6 +17,7 @@
 #include <gio/gio.h>
 
 #include "platform/linux/screen_locker.hpp"
+#include "platform/linux/x11_connection.hpp"
 
 // X.h names a query class this way; the program's pointer picture has the name.
 #undef CursorShape
@@ -98,15 +99,16 @@ void name_primary(std::vector<MonitorRect>& monitors) {
 }
 
 struct X11Screen::Impl {
-    mutable std::mutex mutex;  // the display is used by one thread at a time
-    Display* display = nullptr;
-    Window root = 0;
+    // Used by one thread at a time; its errors are recorded against it rather than left to the
+    // process-wide handler, whose default ends the program. Its events are read here, never dropped:
+    // they carry the damage notices.
+    std::unique_ptr<X11Connection> x;
     std::optional<std::vector<MonitorRect>> layout;
     ShmImage shm;
     // Drawing anywhere on the root window, its children included, sends one notice and no more
     // until the notice is re-armed; each re-arm moves the change mark on. Made at the first
     // reading, so that the server keeps no region for a program that never shares its screen;
-    // 0 without the extension.
+    // 0 without the extension, or once the server refused it.
     bool damage_asked = false;
     Damage damage = 0;
     int damage_event_base = 0;
@@ -117,32 +119,43 @@ struct X11Screen::Impl {
     mutable bool locker_was_active = false;
 
     ~Impl() {
-        release_image();
-        if (damage) XDamageDestroy(display, damage);
-        if (display) XCloseDisplay(display);
+        if (!x) return;
+        x->with_events([&](Display* display) {
+            release_image(display);
+            if (damage) XDamageDestroy(display, damage);
+        });
     }
 
-    void watch_damage() {
+    void watch_damage(Display* display) {
         damage_asked = true;
         int error_base = 0, major = 0, minor = 0;
         if (!XDamageQueryExtension(display, &damage_event_base, &error_base) ||
             !XDamageQueryVersion(display, &major, &minor))
             return;
-        damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+        damage = XDamageCreate(display, x->root(), XDamageReportNonEmpty);
+        if (!x->synced_without_error()) damage = 0;
     }
 
-    void release_image() {
+    // Without a damage object the server tells nothing more, and every capture copies and compares.
+    void forget_damage(Display* display) {
+        XDamageDestroy(display, damage);
+        (void)x->synced_without_error();
+        damage = 0;
+    }
+
+    void release_image(Display* display) {
         if (!shm.image) return;
         XShmDetach(display, &shm.segment);
-        XSync(display, False);
+        // A refused detach leaves nothing to undo; its error must not fail the next attach.
+        (void)x->synced_without_error();
         XDestroyImage(shm.image);
         shmdt(shm.segment.shmaddr);
         shm = {};
     }
 
-    bool ensure_image(int width, int height) {
+    bool ensure_image(Display* display, int width, int height) {
         if (shm.image && shm.width == width && shm.height == height) return true;
-        release_image();
+        release_image(display);
         const int screen = DefaultScreen(display);
         XImage* image =
             XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
@@ -158,14 +171,16 @@ struct X11Screen::Impl {
         shm.segment.readOnly = False;
         // Marked for removal at once: it goes away with the last detach, even after a crash.
         shmctl(shm.segment.shmid, IPC_RMID, nullptr);
-        if (shm.segment.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(display, &shm.segment)) {
-            if (shm.segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.segment.shmaddr);
+        const bool mapped = shm.segment.shmaddr != reinterpret_cast<char*>(-1);
+        // The server attaches the segment itself and may refuse, such as when it cannot see this
+        // process's shared memory; the refusal comes back as an error.
+        if (!mapped || !XShmAttach(display, &shm.segment) || !x->synced_without_error()) {
+            if (mapped) shmdt(shm.segment.shmaddr);
             image->data = nullptr;
             XDestroyImage(image);
             shm = {};
             return false;
         }
-        XSync(display, False);
         shm.image = image;
         shm.width = width;
         shm.height = height;
@@ -177,13 +192,15 @@ X11Screen::X11Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11Screen::~X11Screen() = default;
 
 std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
+    auto connection = X11Connection::open(display_name);
+    if (!connection) return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->display = XOpenDisplay(display_name);
-    if (!impl->display) return nullptr;
-    int event_base = 0, error_base = 0;
-    if (!XShmQueryExtension(impl->display) || !XFixesQueryExtension(impl->display, &event_base, &error_base))
-        return nullptr;
-    impl->root = DefaultRootWindow(impl->display);
+    impl->x = std::move(*connection);
+    const bool usable = impl->x->with_events([](Display* display) {
+        int event_base = 0, error_base = 0;
+        return XShmQueryExtension(display) && XFixesQueryExtension(display, &event_base, &error_base);
+    });
+    if (!usable) return nullptr;
     if (const char* layout = std::getenv("ZOLMAR_X11_MONITORS")) {
         impl->layout = parse_monitor_layout(layout);
         if (impl->layout) name_primary(*impl->layout);
@@ -194,16 +211,15 @@ std::unique_ptr<X11Screen> X11Screen::open(const char* display_name) {
 std::vector<MonitorRect> X11Screen::monitors() const {
     if (impl_->layout) return *impl_->layout;
     std::vector<MonitorRect> found;
-    {
-        std::lock_guard lock(impl_->mutex);
+    impl_->x->with_events([&](Display* display) {
         int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(impl_->display, impl_->root, True, &count);
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, impl_->x->root(), True, &count);
         for (int i = 0; monitors && i < count; ++i) {
             const XRRMonitorInfo& m = monitors[i];
             found.push_back({m.x, m.y, m.width, m.height, m.primary != 0});
         }
         if (monitors) XRRFreeMonitors(monitors);
-    }
+    });
     name_primary(found);
     return found;
 }
@@ -224,11 +240,8 @@ void X11Screen::set_secure_override(std::optional<bool> secure) {
 }
 
 std::shared_ptr<const CursorShape> X11Screen::cursor() const {
-    XFixesCursorImage* image = nullptr;
-    {
-        std::lock_guard lock(impl_->mutex);
-        image = XFixesGetCursorImage(impl_->display);
-    }
+    XFixesCursorImage* image =
+        impl_->x->with_events([](Display* display) { return XFixesGetCursorImage(display); });
     if (!image) return nullptr;
     auto shape = std::make_shared<CursorShape>();
     shape->position = {image->x, image->y};
@@ -248,54 +261,62 @@ std::shared_ptr<const CursorShape> X11Screen::cursor() const {
 
 std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
                                                       const std::function<void(const PixelView&)>& use) {
-    std::lock_guard lock(impl_->mutex);
-    Display* display = impl_->display;
-    // Asked each time: the size this connection was told when it opened is stale once XRandR
-    // resizes the screen.
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned int geometry_width = 0, geometry_height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(display, impl_->root, &root, &x, &y, &geometry_width, &geometry_height, &border,
-                      &depth))
-        return std::unexpected(std::string("get_dc_failed"));
-    const int root_width = static_cast<int>(geometry_width);
-    const int root_height = static_cast<int>(geometry_height);
-    // The server refuses a copy that leaves the root window, so the rectangle is kept inside.
-    const int left = std::clamp(area.left, 0, root_width);
-    const int top = std::clamp(area.top, 0, root_height);
-    const int width = std::min(area.width, root_width - left);
-    const int height = std::min(area.height, root_height - top);
-    if (width <= 0 || height <= 0) return std::unexpected(std::string("get_dc_failed"));
-    if (!impl_->ensure_image(width, height)) return std::unexpected(std::string("create_dc_failed"));
-    XImage* image = impl_->shm.image;
-    if (image->bits_per_pixel != 32) return std::unexpected(std::string("dib_failed: not a 32-bit screen"));
-    if (!XShmGetImage(display, impl_->root, image, left, top, AllPlanes))
-        return std::unexpected(std::string("stretch_blt_failed"));
-    use({reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line) * height,
-         static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-         static_cast<std::size_t>(image->bytes_per_line)});
-    return {};
+    return impl_->x->with_events([&](Display* display) -> std::expected<void, std::string> {
+        // Asked each time: the size this connection was told when it opened is stale once XRandR
+        // resizes the screen.
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int geometry_width = 0, geometry_height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, impl_->x->root(), &root, &x, &y, &geometry_width, &geometry_height,
+                          &border, &depth))
+            return std::unexpected(std::string("get_dc_failed"));
+        const int root_width = static_cast<int>(geometry_width);
+        const int root_height = static_cast<int>(geometry_height);
+        // The server refuses a copy that leaves the root window, so the rectangle is kept inside;
+        // a resize between the two requests still makes the copy fail, and only the copy.
+        const int left = std::clamp(area.left, 0, root_width);
+        const int top = std::clamp(area.top, 0, root_height);
+        const int width = std::min(area.width, root_width - left);
+        const int height = std::min(area.height, root_height - top);
+        if (width <= 0 || height <= 0) return std::unexpected(std::string("get_dc_failed"));
+        if (!impl_->ensure_image(display, width, height))
+            return std::unexpected(std::string("create_dc_failed"));
+        XImage* image = impl_->shm.image;
+        if (image->bits_per_pixel != 32)
+            return std::unexpected(std::string("dib_failed: not a 32-bit screen"));
+        if (!XShmGetImage(display, impl_->x->root(), image, left, top, AllPlanes))
+            return std::unexpected(std::string("stretch_blt_failed"));
+        use({reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line) * height,
+             static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+             static_cast<std::size_t>(image->bytes_per_line)});
+        return {};
+    });
 }
 
 std::optional<std::uint64_t> X11Screen::change_mark() {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->damage_asked) impl_->watch_damage();
-    if (!impl_->damage) return std::nullopt;
-    Display* display = impl_->display;
-    // After a round trip, the notice of anything the server drew before this reading is here.
-    XSync(display, False);
-    bool damaged = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        damaged |= event.type == impl_->damage_event_base + XDamageNotify;
-    }
-    if (damaged) {
-        // Re-armed before any later copy on this connection, so drawing after it is noticed.
-        XDamageSubtract(display, impl_->damage, None, None);
-        ++impl_->changes;
-    }
-    return impl_->changes;
+    return impl_->x->with_events([&](Display* display) -> std::optional<std::uint64_t> {
+        if (!impl_->damage_asked) impl_->watch_damage(display);
+        if (!impl_->damage) return std::nullopt;
+        // After a round trip, the notice of anything the server drew before this reading is here.
+        XSync(display, False);
+        bool damaged = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            damaged |= event.type == impl_->damage_event_base + XDamageNotify;
+        }
+        if (damaged) {
+            // Re-armed before any later copy on this connection, so drawing after it is noticed. A
+            // refused re-arm would leave the mark still for good: the screen is compared instead.
+            XDamageSubtract(display, impl_->damage, None, None);
+            if (!impl_->x->synced_without_error()) {
+                impl_->forget_damage(display);
+                return std::nullopt;
+            }
+            ++impl_->changes;
+        }
+        return impl_->changes;
+    });
 }
 
 }  // namespace zm::platform::linux_x11
