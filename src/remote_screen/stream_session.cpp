@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -93,15 +94,19 @@ Task<SessionEnd> pump_frames(StreamServerRun& run, std::uint64_t viewer, Pacer& 
     bool previous_secure = false;
     Bytes buffer;
     buffer.reserve(FRAME_BUFFER_CAPACITY);
+    // The viewer has no picture yet, so its first frame is whole. Forced here rather than through
+    // the shared settings, whose flag the session this one supersedes may take in its last round.
+    bool first_round = true;
     while (shared.running && shared.generation == run.generation && shared.viewer_counter == viewer) {
         if (auto end = ended()) co_return *end;
         pacer.mark(shared);
         const auto round_start = Clock::now();
-        const StreamSettings settings = shared.settings.with([](StreamSettings& s) {
+        StreamSettings settings = shared.settings.with([](StreamSettings& s) {
             StreamSettings copy = s;
             s.force = false;
             return copy;
         });
+        settings.force |= std::exchange(first_round, false);
         const std::uint32_t fps = clamp_fps(settings.fps);
         const auto interval = std::chrono::microseconds(1'000'000 / fps);
         const std::uint32_t wait_ms =

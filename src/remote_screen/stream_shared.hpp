@@ -67,8 +67,8 @@ struct StreamShared {
     std::atomic<bool> running{false};
 };
 
-// Makes a new viewer the current one, ending the session of the one before; its first frame
-// goes out whole, since it has no picture yet. Returns the viewer's id.
+// Makes a new viewer the current one, ending the session of the one before. Returns the viewer's
+// id.
 std::uint64_t admit_viewer(StreamShared& shared);
 
 // Applies the fields given; the next frame goes out whole when what it shows changed.
