@@ -75,8 +75,9 @@ void curtain_thread(const std::shared_ptr<App>& app, std::uint64_t generation,
         return;
     }
     (*window)->show();
-    report->set_value({});
+    // Taken before the start returns, so that time the caller lets pass afterwards counts from the show.
     const auto shown_at = app->clock().monotonic_now();
+    report->set_value({});
     std::optional<std::string_view> reason;
     while (!reason) {
         (*window)->pump();

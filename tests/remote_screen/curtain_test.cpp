@@ -149,12 +149,8 @@ TEST_F(CurtainTest, ACurtainThatEndsItselfIsMarkedOffBeforeItsWindowGoes) {
         {"desktop_locked", [&] { sim.screen.set_secure(true); }, [&] { sim.screen.set_secure(false); }},
         {"local_mouse",
          [&] {
+             sim.clock.advance(300ms);
              sim.pointer.set_position(platform::Point{700, 500});
-             // The clock moves on until the thread, whenever it took its show time, looks.
-             (void)eventually([&] {
-                 sim.clock.advance(50ms);
-                 return !running();
-             });
          },
          [] {}},
     };
