@@ -115,6 +115,9 @@ std::expected<void, std::string> start_privacy_curtain(App& app) {
         if (flags.running) return {};
         flags.running = true;
         generation = ++flags.generation;
+        // Armed under this lock, so that a stop in between cannot leave tracking on with no
+        // curtain. Arming takes the record's lock and reads the pointer on its display connection;
+        // nothing holding either of those ever takes this lock, so the order cannot turn round.
         support::arm_local_activity(app);
     }
     auto report = std::make_shared<std::promise<StartReport>>();
