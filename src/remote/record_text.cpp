@@ -1,5 +1,7 @@
 #include "remote/record_text.hpp"
 
+#include <algorithm>
+
 #include "base/encoding.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
@@ -48,6 +50,10 @@ std::string folded_json_word(const Json& value) {
 }
 
 std::string folded_word(std::string_view text) {
+    // Nearly every word arrives folded already (each command's name does): visible ASCII with
+    // no capital letter has nothing to mend, trim or lower, and is taken as it is.
+    if (std::ranges::all_of(text, [](char c) { return c > ' ' && c <= '~' && (c < 'A' || c > 'Z'); }))
+        return std::string(text);
     return ascii_lower(utf8::trim(utf8::make_valid(text)));
 }
 

@@ -95,6 +95,23 @@ TEST(TextHelpers, HexClipAndDirections) {
     EXPECT_EQ(keep_direction_letters(std::string(20, 'l'), 12), std::string(12, 'L'));
 }
 
+TEST(TextHelpers, FoldedWords) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"mouse_move", "mouse_move"},
+        {"", ""},
+        {" Mouse_Move\t", "mouse_move"},
+        {"MOUSE", "mouse"},
+        {"a b", "a b"},
+        {"\u00a0key_tap\u3000", "key_tap"},
+        {"\u00c9t\u00c9", "\u00c9t\u00c9"},
+        {"a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"\x01up", "\x01up"},
+    };
+    for (const auto& [text, folded] : cases) EXPECT_EQ(folded_word(text), folded) << text;
+}
+
 TEST(SanitizeDeck, MenuKeyModeAndSpeed) {
     struct Case {
         const char* extra;
