@@ -116,6 +116,13 @@ void Connection::accept_websocket() {
     ws_->read_message_max(MAX_MESSAGE_BEFORE_PAIRING);
     ws_->auto_fragment(false);
     ws_->text(true);
+    // Beast answers a Close from the phone and then waits for the phone to end the connection,
+    // with no limit of its own: a phone that goes silent then must not keep its slot.
+    ws_->control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
+        if (kind != websocket::frame_type::close || closing_) return;
+        closing_ = true;
+        drop_after(CLOSE_TIME);
+    });
     drop_after(WRITE_TIME);
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();

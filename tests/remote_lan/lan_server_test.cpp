@@ -40,9 +40,33 @@ protected:
     }
     App& app() { return *fx.app; }
     std::uint64_t clients() { return app().remote().lan.clients.load(); }
+    std::size_t open_count() {
+        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.size(); });
+    }
+    // Whether every connection has left the server's tables within the time.
+    bool all_gone_within(std::chrono::steady_clock::duration time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while ((open_count() != 0 || clients() != 0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return open_count() == 0 && clients() == 0;
+    }
+    // A phone on a bare WebSocket with a small window, so that what the server sends it backs up
+    // on the server instead of in this socket; it has sent its token and reads nothing unless told.
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> silent_phone() {
+        namespace asio = boost::asio;
+        asio::ip::tcp::socket socket(raw_io);
+        socket.open(asio::ip::tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(4096));
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+        boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+        ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+        ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
+        return ws;
+    }
     std::size_t injected() { return fx.sim.input.batches().size(); }
 
     remote::testing::RemoteFixture fx;
+    boost::asio::io_context raw_io;
     OrderedJson lan;
     std::uint16_t port = 0;
     std::string token, pin;
@@ -266,16 +290,7 @@ TEST_F(LanServer, ConnectionsAreCappedPerAddressAndInAll) {
 }
 
 TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQueueBound) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.open(asio::ip::tcp::v4());
-    // A small window, so that the replies back up on the server instead of in this socket.
-    socket.set_option(asio::socket_base::receive_buffer_size(4096));
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
+    auto ws = silent_phone();
     // Each message earns a reply as large as itself that is never read, while the server goes on
     // reading. Every buffer on the way (both sockets' and the queue) together holds well under
     // 30 MB; without a bound on the queue a release build reads all 66 MB before its write
@@ -283,38 +298,44 @@ TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQue
     const std::string message = dump(Json{{"t", "no_such_command"}, {"req_id", std::string(60'000, 'x')}});
     boost::system::error_code ec;
     int sent = 0;
-    for (; sent < 1100 && !ec; ++sent) ws.write(asio::buffer(message), ec);
+    for (; sent < 1100 && !ec; ++sent) ws.write(boost::asio::buffer(message), ec);
     EXPECT_TRUE(ec) << "still connected after " << sent << " messages";
-    EXPECT_TRUE(fx.eventually([&] {
-        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); });
-    }));
+    EXPECT_TRUE(fx.eventually([&] { return open_count() == 0; }));
     EXPECT_EQ(clients(), 0u);
 }
 
 TEST_F(LanServer, APhoneThatStopsReadingIsDroppedOnceThePushesWaitingForItPassTheQueueBound) {
-    namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.open(asio::ip::tcp::v4());
-    socket.set_option(asio::socket_base::receive_buffer_size(4096));
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    boost::beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
-    ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
+    auto ws = silent_phone();
     ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
     // 300 pushes of 60 kB: well past the 8 MiB bound, so the phone is gone long before the
     // write time-out could end it.
     const OrderedJson big{{"text", std::string(60'000, 'x')}};
     for (int i = 0; i < 300; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
     EXPECT_TRUE(fx.eventually([&] { return clients() == 0; }));
-    EXPECT_TRUE(app().remote().lan.connections.with([](const LanConnections& c) { return c.open.empty(); }));
+    EXPECT_EQ(open_count(), 0u);
+}
+
+TEST_F(LanServer, APhoneThatStopsReadingUnderTheQueueBoundIsDroppedAfterTheWriteTimeOut) {
+    auto ws = silent_phone();
+    ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
+    // 120 pushes of 60 kB: more than the sockets' buffers take, less than the queue's bound, so
+    // only the write time-out can end the session.
+    const OrderedJson big{{"text", std::string(60'000, 'x')}};
+    for (int i = 0; i < 120; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+    EXPECT_TRUE(all_gone_within(WRITE_TIME + 1500ms)) << "a phone that stopped reading keeps its slot";
+}
+
+TEST_F(LanServer, APhoneThatSendsACloseAndGoesSilentIsDroppedAfterTheCloseTime) {
+    auto ws = silent_phone();
+    ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
+    // An empty Close frame, masked as a client's must be, and then neither a read nor an end.
+    const unsigned char close_frame[] = {0x88, 0x80, 0x01, 0x02, 0x03, 0x04};
+    boost::asio::write(ws.next_layer(), boost::asio::buffer(close_frame));
+    EXPECT_TRUE(all_gone_within(CLOSE_TIME + 500ms)) << "a phone that closed and went silent keeps its slot";
 }
 
 TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTimeOut) {
     namespace asio = boost::asio;
-    const auto open_count = [&] {
-        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.size(); });
-    };
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.open(asio::ip::tcp::v4());
@@ -326,9 +347,8 @@ TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTi
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
     asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
     ASSERT_TRUE(fx.eventually([&] { return open_count() == 1; }));
-    const auto until = std::chrono::steady_clock::now() + WRITE_TIME + 1500ms;
-    while (open_count() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(open_count(), 0u) << "a peer that never reads the page still holds its slot";
+    EXPECT_TRUE(all_gone_within(WRITE_TIME + 1500ms))
+        << "a peer that never reads the page still holds its slot";
     EXPECT_TRUE(Phone(port).opened());
 }
 
