@@ -119,8 +119,14 @@ TEST_F(DirectStreamSession, FramesBehindAFullSocketStayWholeInOrderAndTheirPongF
     EXPECT_TRUE(stream().stalled_since());
 
     // The peer takes part of the backlog, so the socket has room again while frames are still
-    // held: frames written now must wait behind them, not go straight out.
+    // held: frames written now must wait behind them, not go straight out. Bytes going out, even
+    // in the middle of one long send, make the stall start again.
+    read_until(FRAMES / 8);
+    const auto stalled = stream().stalled_since();
+    ASSERT_TRUE(stalled);
     read_until(FRAMES / 4);
+    ASSERT_TRUE(stream().stalled_since());
+    EXPECT_GT(*stream().stalled_since(), *stalled) << "bytes went out, yet the stall seems older";
     write_frames(FRAMES, 10);
 
     // A ping reaches the server while frames are still held; the pong it answers with goes after
@@ -175,16 +181,23 @@ TEST_F(DirectStreamSession, AClosingHandshakeSendsTheHeldFramesFirst) {
     EXPECT_FALSE(server->next_layer().next_layer().is_open());
 }
 
-TEST_F(DirectStreamSession, APeerThatIsGoneFailsTheNextWrite) {
-    write_frames(0, FRAMES);
+// The number of frames held when the peer goes: with frames unread it resets the connection at
+// once; with nothing to read it ends it in order, and only the first write after that earns a reset.
+class APeerThatIsGone : public DirectStreamSession, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(APeerThatIsGone, FailsTheNextWritesWithAnErrorAndNoSignal) {
+    write_frames(0, GetParam());
     peer->next_layer().close();
     // The reset reaches the held flush, or the next direct send when nothing is held any more.
     run_until([&] { return stream().held_bytes() == 0; });
     error_code ec;
-    for (int i = 0; i < 3 && !ec; ++i) server->write(asio::buffer(frame(0)), ec);
+    for (int i = 0; i < 3 && !ec; ++i) server->write(asio::buffer(std::string_view("x")), ec);
     EXPECT_TRUE(ec);
     EXPECT_EQ(stream().held_bytes(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(DirectStreamSession, APeerThatIsGone, ::testing::Values(FRAMES, 0),
+                         [](const auto& info) { return info.param ? "WithFramesHeld" : "WithNothingHeld"; });
 
 }  // namespace
 }  // namespace zm::remote_lan
