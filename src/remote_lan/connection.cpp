@@ -149,6 +149,9 @@ void Connection::read_next() {
 }
 
 void Connection::handle_text(std::string_view text) {
+    // A message read in the same turn as the closing began must not reach authenticate, whose
+    // cancel of the deadline would lift the bound on the closing.
+    if (closing_) return;
     const auto message = parse_json(text);
     if (!message) return;
     if (paired_) {
