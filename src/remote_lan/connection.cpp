@@ -259,7 +259,8 @@ void Connection::send(std::string_view text) {
     // Nothing may follow a Close frame, whichever side began the closing.
     if (closing_ || finished_ || !ws_ || !ws_->is_open()) return;
     // Replies count too: a peer that sends without reading would otherwise have one held for
-    // each of its messages.
+    // each of its messages. A held frame over 64 KiB counts once per 64 KiB, so a phone that
+    // stops reading large frames meets the count a little sooner.
     const DirectStream& stream = ws_->next_layer();
     if (queued_messages_ + stream.held_writes() + 1 > MAX_QUEUED_MESSAGES ||
         queued_bytes_ + stream.held_bytes() + text.size() > MAX_QUEUED_BYTES)

@@ -66,7 +66,6 @@ private:
     void answer_http(std::string response);
     void accept_websocket();
     void read_next();
-    void on_message(boost::system::error_code ec, std::size_t bytes);
     void handle_text(std::string_view text);
     void authenticate(const Json& message);
     void welcome();

@@ -39,7 +39,12 @@ void DirectStream::put(Pieces pieces, error_code& ec) {
 }
 
 void DirectStream::start_flush() {
-    if (held_.empty()) return;
+    if (held_.empty()) {
+        // A burst for a slow phone must not keep its buffers for the rest of the session.
+        for (std::string* buffer : {&held_, &flight_})
+            if (buffer->capacity() > KEEP_CAPACITY) std::string().swap(*buffer);
+        return;
+    }
     flushing_ = true;
     last_progress_ = Clock::now();
     flight_.clear();

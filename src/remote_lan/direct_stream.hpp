@@ -25,6 +25,9 @@ namespace zm::remote_lan {
 // one more turn of the event loop. What the socket's buffer cannot take is held, in the order
 // written, and sent on by one asynchronous write at a time. Every write takes all of its bytes,
 // sent or held: a frame is never reported half-written, so no other frame can land inside it.
+// That is also what lets the session's synchronous writes go beside Beast's own asynchronous ones
+// (the handshake's answer, a pong, a Close): each of those is a single small write, taken whole at
+// once like any other, so none is ever in progress when a frame of the session is written.
 class DirectStream {
 public:
     using executor_type = boost::asio::io_context::executor_type;
@@ -63,6 +66,7 @@ public:
 
     // What has been written but has not reached the kernel yet.
     std::size_t held_bytes() const { return accepted_ - flushed_; }
+    // Write calls, not frames: a write of a frame over 64 KiB comes in pieces of that size.
     std::size_t held_writes() const { return held_ends_.size(); }
     // Since when held bytes have been waiting for the peer without any of them going out.
     std::optional<Clock::time_point> stalled_since() const {
@@ -84,6 +88,7 @@ public:
 
 private:
     static constexpr std::size_t MAX_PIECES = 8;
+    static constexpr std::size_t KEEP_CAPACITY = 64 * 1024;
     using Pieces = std::span<const boost::asio::const_buffer>;
 
     // Sends what it can of pieces unless bytes are already held, and holds the rest.

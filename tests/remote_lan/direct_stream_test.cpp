@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -154,14 +155,19 @@ TEST_F(DirectStreamSession, FramesBehindAFullSocketStayWholeInOrderAndTheirPongF
 TEST_F(DirectStreamSession, ACloseFromThePeerIsAnsweredAfterTheHeldFrames) {
     write_frames(0, FRAMES);
     ASSERT_GT(stream().held_bytes(), 0u);
-    std::optional<error_code> server_read, peer_closed;
-    server->async_read(buffer, [&](error_code ec, std::size_t) { server_read = ec; });
-    // The peer's close reads past the held frames to the server's Close frame, which must still
-    // go out although the server is already tearing the connection down.
-    peer->async_close(websocket::close_code::normal, [&](error_code ec) { peer_closed = ec; });
-    ASSERT_TRUE(run_until([&] { return server_read && peer_closed; }));
+    std::optional<error_code> server_read;
+    boost::beast::flat_buffer server_buffer;
+    server->async_read(server_buffer, [&](error_code ec, std::size_t) { server_read = ec; });
+    // The peer's Close goes out under the frames it has not read yet; the server's answer, sent
+    // while it is already tearing the connection down, must still come after every held frame.
+    const unsigned char close_frame[] = {0x88, 0x80, 0x01, 0x02, 0x03, 0x04};
+    asio::write(peer->next_layer(), asio::buffer(close_frame));
+    read_until(FRAMES + 1);
+    expect_frames_in_order(FRAMES);
+    EXPECT_EQ(received.size(), FRAMES);
+    EXPECT_EQ(peer_error, websocket::error::closed) << peer_error.message();
+    ASSERT_TRUE(run_until([&] { return server_read.has_value(); }));
     EXPECT_EQ(*server_read, websocket::error::closed);
-    EXPECT_FALSE(*peer_closed) << peer_closed->message();
 }
 
 TEST_F(DirectStreamSession, AClosingHandshakeSendsTheHeldFramesFirst) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 
 #include "phone_client.hpp"
 #include "remote/commands.hpp"
@@ -332,6 +333,34 @@ TEST_F(LanServer, APhoneThatSendsACloseAndGoesSilentIsDroppedAfterTheCloseTime) 
     const unsigned char close_frame[] = {0x88, 0x80, 0x01, 0x02, 0x03, 0x04};
     boost::asio::write(ws.next_layer(), boost::asio::buffer(close_frame));
     EXPECT_TRUE(all_gone_within(CLOSE_TIME + 500ms)) << "a phone that closed and went silent keeps its slot";
+}
+
+TEST_F(LanServer, NothingFollowsTheCloseFrame) {
+    auto ws = silent_phone();
+    ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
+    const auto session =
+        app().remote().lan.connections.with([](const LanConnections& c) { return c.paired.begin()->second; });
+    session->close();
+    session->push(dump(Json{{"t", "status_update"}, {"late", true}}));
+    // Everything the server sends until it gives up on the phone's answer to its Close.
+    std::string bytes;
+    boost::asio::async_read(ws.next_layer(), boost::asio::dynamic_buffer(bytes),
+                            [](boost::system::error_code, std::size_t) {});
+    raw_io.run_for(CLOSE_TIME + 1s);
+    // The server's frames are unmasked: the opcode, then the length in 7, 16 or 64 bits.
+    std::vector<int> opcodes;
+    for (std::size_t at = 0; at + 2 <= bytes.size();) {
+        opcodes.push_back(bytes[at] & 0x0F);
+        const std::size_t short_length = bytes[at + 1] & 0x7F;
+        const std::size_t length_bytes = short_length == 126 ? 2 : short_length == 127 ? 8 : 0;
+        std::size_t length = length_bytes ? 0 : short_length;
+        for (std::size_t i = 0; i < length_bytes && at + 2 + i < bytes.size(); ++i)
+            length = length << 8 | static_cast<unsigned char>(bytes[at + 2 + i]);
+        at += 2 + length_bytes + length;
+    }
+    std::vector<int> welcome_then_close(7, 0x1);
+    welcome_then_close.push_back(0x8);
+    EXPECT_EQ(opcodes, welcome_then_close);
 }
 
 TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTimeOut) {
