@@ -25,9 +25,10 @@ namespace zm::remote_lan {
 // one more turn of the event loop. What the socket's buffer cannot take is held, in the order
 // written, and sent on by one asynchronous write at a time. Every write takes all of its bytes,
 // sent or held: a frame is never reported half-written, so no other frame can land inside it.
-// That is also what lets the session's synchronous writes go beside Beast's own asynchronous ones
-// (the handshake's answer, a pong, a Close): each of those is a single small write, taken whole at
-// once like any other, so none is ever in progress when a frame of the session is written.
+// That is also what lets the session's synchronous writes go beside Beast's own asynchronous ones:
+// a pong or a Close is a single small write, taken whole at once like any other, and the
+// handshake's answer is out before the session writes anything, so none of them is ever in
+// progress when a frame of the session is written.
 class DirectStream {
 public:
     using executor_type = boost::asio::io_context::executor_type;
