@@ -112,7 +112,8 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
     await waitFor('the characters outside the keymap', () => typed(probe) === 'Hi there!Aéß😀');
 
     await value(inject(sim, { wheel: [0, 360] }));
-    await waitFor('three wheel clicks', () => probe.events.filter((e) => e.ev === 'button' && e.down).length === 3);
+    // Each click's release reaches the probe after its press: wait for all six before comparing.
+    await waitFor('three wheel clicks', () => probe.events.filter((e) => e.ev === 'button').length === 6);
     assert.deepEqual(probe.events.filter((e) => e.ev === 'button').map((e) => [e.button, e.down]),
       [[4, true], [4, false], [4, true], [4, false], [4, true], [4, false]]);
 
