@@ -65,8 +65,29 @@ export class Desktop {
         `<margins><top>0</top><bottom>${panel}</bottom><left>0</left><right>0</right></margins>`));
       args.push('--config-file', config);
     }
-    this.track(spawn('openbox', args, { env: { ...process.env, DISPLAY: this.display }, stdio: 'ignore' }));
-    await waitFor('openbox', () => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], this.env()).includes('window id'));
+    // A window manager that exits while the machine is loaded is started again, and what it said
+    // is kept, so a display that never gets one fails with the reason rather than a bare time-out.
+    let said = '';
+    let starts = 0;
+    let openbox = null;
+    const startOpenbox = () => {
+      starts += 1;
+      openbox = this.track(spawn('openbox', args, { env: { ...process.env, DISPLAY: this.display }, stdio: ['ignore', 'ignore', 'pipe'] }));
+      openbox.stderr.on('data', (d) => { said = (said + d).slice(-2000); });
+    };
+    startOpenbox();
+    try {
+      await waitFor('openbox', () => {
+        if (openbox.exitCode !== null || openbox.signalCode !== null) {
+          if (starts >= 3) throw new Error(`openbox exited ${starts} times (last: ${openbox.exitCode ?? openbox.signalCode})`);
+          startOpenbox();
+          return null;
+        }
+        return run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], this.env()).includes('window id');
+      }, { timeoutMs: 30000 });
+    } catch (error) {
+      throw new Error(`${error.message}; openbox said: ${said.trim() || '(nothing)'}`);
+    }
   }
 
   // A private session bus, as dbus-run-session would give.
