@@ -64,6 +64,11 @@ protected:
         ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
         return ws;
     }
+    // Pushes of 60 kB each to every paired phone.
+    void push_big(int count) {
+        const OrderedJson big{{"text", std::string(60'000, 'x')}};
+        for (int i = 0; i < count; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+    }
     std::size_t injected() { return fx.sim.input.batches().size(); }
 
     remote::testing::RemoteFixture fx;
@@ -310,8 +315,7 @@ TEST_F(LanServer, APhoneThatStopsReadingIsDroppedOnceThePushesWaitingForItPassTh
     ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
     // 300 pushes of 60 kB: well past the 8 MiB bound, so the phone is gone long before the
     // write time-out could end it.
-    const OrderedJson big{{"text", std::string(60'000, 'x')}};
-    for (int i = 0; i < 300; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+    push_big(300);
     EXPECT_TRUE(fx.eventually([&] { return clients() == 0; }));
     EXPECT_EQ(open_count(), 0u);
 }
@@ -321,8 +325,7 @@ TEST_F(LanServer, APhoneThatStopsReadingUnderTheQueueBoundIsDroppedAfterTheWrite
     ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
     // 120 pushes of 60 kB: more than the sockets' buffers take, less than the queue's bound, so
     // only the write time-out can end the session.
-    const OrderedJson big{{"text", std::string(60'000, 'x')}};
-    for (int i = 0; i < 120; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+    push_big(120);
     EXPECT_TRUE(all_gone_within(WRITE_TIME + 1500ms)) << "a phone that stopped reading keeps its slot";
 }
 
