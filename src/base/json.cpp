@@ -1,10 +1,13 @@
 #include "base/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zm {
@@ -224,31 +227,84 @@ std::expected<BasicJson, std::string> parse_strict(std::string_view text, Strict
 // The messages that arrive most often (a phone's pointer moves, its keys) are one flat object
 // of plain keys, short ASCII strings, whole numbers and literals. This reads exactly that shape,
 // to exactly the value the general reader makes of it, in a fraction of its time; anything else
-// (nesting, escapes, other bytes, fractions, numbers out of range, errors) is left to the
-// general reader by answering nullopt.
+// (nesting, escapes, other bytes, fractions, numbers out of range, errors, more members than it
+// keeps) is left to the general reader by answering false.
 class FlatObjectReader {
 public:
     explicit FlatObjectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-    std::optional<Json> read() {
-        Json object = Json::object();
-        auto& members = object.get_ref<Json::object_t&>();
-        if (!take('{')) return std::nullopt;
+    // Reads the members, pointing into the text: nothing is stored yet.
+    bool read() {
+        if (!take('{')) return false;
         if (!take('}')) {
             do {
+                if (count_ == members_.size()) return false;
+                Member& member = members_[count_++];
                 const std::optional<std::string_view> key = plain_string();
-                if (!key || !take(':')) return std::nullopt;
-                // A repeated key keeps its last value, as the general reader does.
-                if (!scalar(members[std::string(*key)])) return std::nullopt;
+                if (!key || !take(':') || !scalar(member.value)) return false;
+                member.key = *key;
             } while (take(','));
-            if (!take('}')) return std::nullopt;
+            if (!take('}')) return false;
         }
         skip_blanks();
-        if (at_ != end_) return std::nullopt;
+        return at_ == end_;
+    }
+
+    Json object() const {
+        Json object = Json::object();
+        auto& out = object.get_ref<Json::object_t&>();
+        // A repeated key keeps its last value, as the general reader does.
+        for (const Member& member : members()) store(member.value, out[std::string(member.key)]);
         return object;
     }
 
+    // A finger dragging on the phone sends the same keys message after message: their values
+    // are written over the last message's, with no member made or freed. Anything else is built
+    // anew.
+    void store_in(Json& into) const {
+        if (!overwrite(into)) into = object();
+    }
+
 private:
+    // More than any message of the phone's has; a bigger object goes to the general reader.
+    static constexpr std::size_t MAX_MEMBERS = 16;
+    using Scalar = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, std::string_view>;
+    struct Member {
+        std::string_view key;
+        Scalar value;
+    };
+
+    std::span<const Member> members() const { return {members_.data(), count_}; }
+
+    bool overwrite(Json& into) const {
+        if (!into.is_object() || into.size() != count_) return false;
+        for (std::size_t i = 0; i < count_; ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (members_[i].key == members_[j].key) return false;
+        // Distinct keys, as many as there are members: all found means the same keys.
+        auto& object = into.get_ref<Json::object_t&>();
+        std::array<Json*, MAX_MEMBERS> slots;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const auto found = object.find(members_[i].key);
+            if (found == object.end()) return false;
+            slots[i] = &found->second;
+        }
+        for (std::size_t i = 0; i < count_; ++i) store(members_[i].value, *slots[i]);
+        return true;
+    }
+
+    static void store(const Scalar& value, Json& slot) {
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            // Kept as a string: its room is used again.
+            if (slot.is_string())
+                slot.get_ref<std::string&>().assign(*text);
+            else
+                slot = std::string(*text);
+            return;
+        }
+        std::visit([&slot](auto scalar) { slot = scalar; }, value);
+    }
+
     void skip_blanks() {
         while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
     }
@@ -275,34 +331,34 @@ private:
         if (at_ == end_) return std::nullopt;
         return std::string_view(start, at_++);
     }
-    // Reads one scalar into its place in the object; false when it is not one this reader takes.
-    bool scalar(Json& slot) {
+    // False when the value is not a scalar this reader takes.
+    bool scalar(Scalar& value) {
         skip_blanks();
         if (at_ == end_) return false;
         switch (*at_) {
             case '"': {
                 const auto text = plain_string();
-                if (text) slot = std::string(*text);
+                if (text) value = *text;
                 return text.has_value();
             }
             case 't':
-                return literal("true", true, slot);
+                return literal("true", true, value);
             case 'f':
-                return literal("false", false, slot);
+                return literal("false", false, value);
             case 'n':
-                return literal("null", nullptr, slot);
+                return literal("null", nullptr, value);
             default:
-                return whole_number(slot);
+                return whole_number(value);
         }
     }
     template <typename Value>
-    bool literal(std::string_view word, Value value, Json& slot) {
+    bool literal(std::string_view word, Value literal, Scalar& value) {
         if (!take_word(word)) return false;
-        slot = value;
+        value = literal;
         return true;
     }
     // The general reader's kinds: unsigned when there is no minus sign, else signed.
-    bool whole_number(Json& slot) {
+    bool whole_number(Scalar& value) {
         const char* start = at_;
         const bool negative = at_ != end_ && *at_ == '-';
         const char* digits = at_ + (negative ? 1 : 0);
@@ -312,22 +368,31 @@ private:
         if (stop == digits || (*digits == '0' && stop - digits > 1)) return false;
         if (stop != end_ && (*stop == '.' || *stop == 'e' || *stop == 'E')) return false;
         at_ = stop;
-        if (negative) {
-            std::int64_t value = 0;
-            // Out of range becomes a float there.
-            if (std::from_chars(start, stop, value).ec != std::errc{}) return false;
-            slot = value;
-            return true;
-        }
-        std::uint64_t value = 0;
-        if (std::from_chars(start, stop, value).ec != std::errc{}) return false;
-        slot = value;
+        // Out of range becomes a float there.
+        return negative ? read_number<std::int64_t>(start, stop, value)
+                        : read_number<std::uint64_t>(start, stop, value);
+    }
+    template <typename Number>
+    static bool read_number(const char* start, const char* stop, Scalar& value) {
+        Number number = 0;
+        if (std::from_chars(start, stop, number).ec != std::errc{}) return false;
+        value = number;
         return true;
     }
 
     const char* at_;
     const char* end_;
+    std::array<Member, MAX_MEMBERS> members_;
+    std::size_t count_ = 0;
 };
+
+std::expected<Json, std::string> parse_general(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
 
 }  // namespace
 
@@ -361,12 +426,22 @@ double float_for_json(float value) {
 }
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
-    if (auto flat = FlatObjectReader(text).read()) return std::move(*flat);
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+    if (FlatObjectReader flat(text); flat.read()) return flat.object();
+    return parse_general(text);
+}
+
+std::expected<void, std::string> parse_json_into(Json& into, std::string_view text) {
+    if (FlatObjectReader flat(text); flat.read()) {
+        flat.store_in(into);
+        return {};
     }
+    auto read = parse_general(text);
+    if (!read) {
+        into = nullptr;
+        return std::unexpected(std::move(read.error()));
+    }
+    into = std::move(*read);
+    return {};
 }
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text, StrictOptions options) {

@@ -32,6 +32,10 @@ double float_for_json(float value);
 // Lenient read (the library's own rules: a repeated key keeps its last value). The error text is
 // the reader's message.
 std::expected<Json, std::string> parse_json(std::string_view text);
+// The same read into a value that is used again from one message to the next: a flat object with
+// the same keys as the one it holds is written over in place, with nothing allocated. On failure
+// `into` holds null.
+std::expected<void, std::string> parse_json_into(Json& into, std::string_view text);
 
 struct StrictOptions {
     bool refuse_duplicate_keys = true;

@@ -152,15 +152,18 @@ void Connection::handle_text(std::string_view text) {
     // A message read in the same turn as the closing began must not reach authenticate, whose
     // cancel of the deadline would lift the bound on the closing.
     if (closing_) return;
-    const auto message = parse_json(text);
-    if (!message) return;
+    if (!parse_json_into(message_, text)) return;
     if (paired_) {
-        const auto result = remote::handle_remote_message(*app_, client_id_, *message);
-        if (const auto reply = remote::reply_text(*message, result)) send(*reply);
-        return;
+        const auto result = remote::handle_remote_message(*app_, client_id_, message_);
+        if (const auto reply = remote::reply_text(message_, result)) send(*reply);
+    } else if (message_type(message_) == "auth") {
+        authenticate(message_);
+    } else {
+        send(dump(auth_required_reply()));
     }
-    if (message_type(*message) == "auth") return authenticate(*message);
-    send(dump(auth_required_reply()));
+    // Only small messages are worth keeping for the next one; a large one would hold its room
+    // for the rest of the session.
+    if (text.size() > KEEP_MESSAGE_BYTES) message_ = nullptr;
 }
 
 void Connection::authenticate(const Json& message) {

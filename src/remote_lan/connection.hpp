@@ -27,6 +27,7 @@ inline constexpr auto HEAD_READ_TIME = std::chrono::seconds(5);
 inline constexpr auto PAIRING_TIME = std::chrono::seconds(30);
 inline constexpr std::size_t MAX_MESSAGE_BEFORE_PAIRING = 64 * 1024;
 inline constexpr std::size_t MAX_MESSAGE_PAIRED = 4 * 1024 * 1024;
+inline constexpr std::size_t KEEP_MESSAGE_BYTES = 4096;
 inline constexpr std::size_t MAX_QUEUED_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t MAX_QUEUED_MESSAGES = 1024;
 inline constexpr auto WRITE_TIME = std::chrono::seconds(5);
@@ -101,6 +102,8 @@ private:
 
     std::string head_;
     boost::beast::flat_buffer incoming_;
+    // The message being handled, kept from one to the next so that a run of moves reuses it.
+    Json message_;
     Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
     Timer write_watch_;
     // Pushes posted to the loop and not yet written; what the socket has not taken yet is counted

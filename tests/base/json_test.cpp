@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zm {
 namespace {
@@ -165,50 +166,51 @@ void expect_same_kinds(const Json& got, const Json& wanted) {
             expect_same_kinds(*it, *other);
 }
 
+constexpr std::string_view READ_TEXTS[] = {
+    R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})",
+    R"({"t":"mouse_move","dx":0,"dy":-0})",
+    " \t\r\n{ \"a\" : 1 , \"b\":\"x\" }\n ",
+    "{}",
+    "{ }",
+    R"({"":""})",
+    R"({"a":1,"a":"two"})",
+    R"({"yes":true,"no":false,"none":null})",
+    R"({"max":18446744073709551615,"min":-9223372036854775808})",
+    R"({"over":18446744073709551616})",
+    R"({"under":-9223372036854775809})",
+    R"({"half":0.5,"exp":1e3,"Exp":2E-1})",
+    R"({"a":-0.0,"b":-0})",
+    R"({"escaped":"a\"b\\c\u00e9"})",
+    "{\"raw\":\"caf\xC3\xA9\"}",
+    "{\"del\":\"\x7F\"}",
+    R"({"nested":{"a":[1,2]},"list":[]})",
+    "\xEF\xBB\xBF{\"bom\":1}",
+    // Malformed: each must fail exactly as the library fails.
+    R"({"a":01})",
+    R"({"a":-})",
+    R"({"a":-)",
+    R"({"a":-01})",
+    "",
+    R"({"a":1.})",
+    R"({"a":tru})",
+    R"({"a":nul})",
+    R"({"a":1,})",
+    R"({"a":1} x)",
+    R"({"a":1}})",
+    R"({"a" 1})",
+    R"({"a":"open)",
+    R"({"a":1)",
+    R"({a:1})",
+    R"({"a":12abc})",
+    "{\"ctl\":\"\x01\"}",
+    "{\"bad\":\"\xC0\xAF\"}",
+    "[1,2]",
+    "\"text\"",
+    "7",
+};
+
 TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
-    constexpr std::string_view TEXTS[] = {
-        R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})",
-        R"({"t":"mouse_move","dx":0,"dy":-0})",
-        " \t\r\n{ \"a\" : 1 , \"b\":\"x\" }\n ",
-        "{}",
-        "{ }",
-        R"({"":""})",
-        R"({"a":1,"a":"two"})",
-        R"({"yes":true,"no":false,"none":null})",
-        R"({"max":18446744073709551615,"min":-9223372036854775808})",
-        R"({"over":18446744073709551616})",
-        R"({"under":-9223372036854775809})",
-        R"({"half":0.5,"exp":1e3,"Exp":2E-1})",
-        R"({"a":-0.0,"b":-0})",
-        R"({"escaped":"a\"b\\c\u00e9"})",
-        "{\"raw\":\"caf\xC3\xA9\"}",
-        "{\"del\":\"\x7F\"}",
-        R"({"nested":{"a":[1,2]},"list":[]})",
-        "\xEF\xBB\xBF{\"bom\":1}",
-        // Malformed: each must fail exactly as the library fails.
-        R"({"a":01})",
-        R"({"a":-})",
-        R"({"a":-)",
-        R"({"a":-01})",
-        "",
-        R"({"a":1.})",
-        R"({"a":tru})",
-        R"({"a":nul})",
-        R"({"a":1,})",
-        R"({"a":1} x)",
-        R"({"a":1}})",
-        R"({"a" 1})",
-        R"({"a":"open)",
-        R"({"a":1)",
-        R"({a:1})",
-        R"({"a":12abc})",
-        "{\"ctl\":\"\x01\"}",
-        "{\"bad\":\"\xC0\xAF\"}",
-        "[1,2]",
-        "\"text\"",
-        "7",
-    };
-    for (const std::string_view text : TEXTS) {
+    for (const std::string_view text : READ_TEXTS) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         const auto ours = parse_json(text);
         try {
@@ -219,6 +221,44 @@ TEST(JsonRead, ReadsEveryTextAsTheLibraryItselfDoes) {
             ASSERT_FALSE(ours.has_value()) << dump(*ours);
             EXPECT_EQ(ours.error(), error.what());
         }
+    }
+}
+
+// A value read into again and again must come out exactly as a fresh read, whatever it held:
+// the same keys (in another order, with values of other kinds, longer strings), fewer, more,
+// other keys, repeated keys, nesting, and after a failure.
+TEST(JsonRead, ReadingIntoAValueUsedBeforeGivesWhatAFreshReadGives) {
+    std::vector<std::string_view> sequence = {
+        R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})",
+        R"({"t":"mouse_move","dx":4,"dy":-1,"req_id":8})",
+        R"({"req_id":9,"dy":5,"dx":"far","t":"a string longer than any small-string buffer"})",
+        R"({"t":"mouse_move","dx":true,"dy":null,"req_id":18446744073709551615})",
+        R"({"t":"mouse_move","dx":1})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"extra":4})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"other":4})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"t":"key"})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"t":"key","u":0})",
+        R"({"t":"mouse_move","dx":{"nested":1},"dy":2,"req_id":3,"u":0})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":0})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":})",
+        R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":0})",
+        R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17})",
+        R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":18})",
+    };
+    // Then every text the library comparison reads, after every other, each twice in a row.
+    for (const std::string_view text : READ_TEXTS) sequence.insert(sequence.end(), {text, text});
+    Json reused;
+    for (const std::string_view text : sequence) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const auto fresh = parse_json(text);
+        const auto read = parse_json_into(reused, text);
+        ASSERT_EQ(read.has_value(), fresh.has_value());
+        if (!fresh) {
+            EXPECT_EQ(read.error(), fresh.error());
+            EXPECT_TRUE(reused.is_null());
+            continue;
+        }
+        expect_same_kinds(reused, *fresh);
     }
 }
 
