@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -224,6 +225,9 @@ std::expected<BasicJson, std::string> parse_strict(std::string_view text, Strict
     return builder.take_root();
 }
 
+// More than any message of the phone's has; a bigger object goes to the general reader.
+constexpr std::size_t MAX_FLAT_MEMBERS = 16;
+
 // The messages that arrive most often (a phone's pointer moves, its keys) are one flat object
 // of plain keys, short ASCII strings, whole numbers and literals. This reads exactly that shape,
 // to exactly the value the general reader makes of it, in a fraction of its time; anything else
@@ -251,11 +255,11 @@ public:
     }
 
     Json object() const {
-        Json object = Json::object();
-        auto& out = object.get_ref<Json::object_t&>();
+        Json built = Json::object();
+        auto& out = built.get_ref<Json::object_t&>();
         // A repeated key keeps its last value, as the general reader does.
         for (const Member& member : members()) store(member.value, out[std::string(member.key)]);
-        return object;
+        return built;
     }
 
     // A finger dragging on the phone sends the same keys message after message: their values
@@ -266,8 +270,6 @@ public:
     }
 
 private:
-    // More than any message of the phone's has; a bigger object goes to the general reader.
-    static constexpr std::size_t MAX_MEMBERS = 16;
     using Scalar = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, std::string_view>;
     struct Member {
         std::string_view key;
@@ -282,11 +284,11 @@ private:
             for (std::size_t j = 0; j < i; ++j)
                 if (members_[i].key == members_[j].key) return false;
         // Distinct keys, as many as there are members: all found means the same keys.
-        auto& object = into.get_ref<Json::object_t&>();
-        std::array<Json*, MAX_MEMBERS> slots;
+        auto& held = into.get_ref<Json::object_t&>();
+        std::array<Json*, MAX_FLAT_MEMBERS> slots;
         for (std::size_t i = 0; i < count_; ++i) {
-            const auto found = object.find(members_[i].key);
-            if (found == object.end()) return false;
+            const auto found = held.find(members_[i].key);
+            if (found == held.end()) return false;
             slots[i] = &found->second;
         }
         for (std::size_t i = 0; i < count_; ++i) store(members_[i].value, *slots[i]);
@@ -294,15 +296,18 @@ private:
     }
 
     static void store(const Scalar& value, Json& slot) {
-        if (const auto* text = std::get_if<std::string_view>(&value)) {
-            // Kept as a string: its room is used again.
-            if (slot.is_string())
-                slot.get_ref<std::string&>().assign(*text);
-            else
-                slot = std::string(*text);
-            return;
-        }
-        std::visit([&slot](auto scalar) { slot = scalar; }, value);
+        std::visit(
+            [&slot](auto scalar) {
+                if constexpr (!std::is_same_v<decltype(scalar), std::string_view>) {
+                    slot = scalar;
+                } else if (slot.is_string()) {
+                    // Kept as a string: its room is used again.
+                    slot.get_ref<std::string&>().assign(scalar);
+                } else {
+                    slot = std::string(scalar);
+                }
+            },
+            value);
     }
 
     void skip_blanks() {
@@ -382,7 +387,7 @@ private:
 
     const char* at_;
     const char* end_;
-    std::array<Member, MAX_MEMBERS> members_;
+    std::array<Member, MAX_FLAT_MEMBERS> members_;
     std::size_t count_ = 0;
 };
 
@@ -428,6 +433,11 @@ double float_for_json(float value) {
 std::expected<Json, std::string> parse_json(std::string_view text) {
     if (FlatObjectReader flat(text); flat.read()) return flat.object();
     return parse_general(text);
+}
+
+bool reusable_in_place(const Json& value) {
+    return value.is_object() && value.size() <= MAX_FLAT_MEMBERS &&
+           std::ranges::none_of(value, [](const Json& member) { return member.is_structured(); });
 }
 
 std::expected<void, std::string> parse_json_into(Json& into, std::string_view text) {

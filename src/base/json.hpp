@@ -33,9 +33,13 @@ double float_for_json(float value);
 // the reader's message.
 std::expected<Json, std::string> parse_json(std::string_view text);
 // The same read into a value that is used again from one message to the next: a flat object with
-// the same keys as the one it holds is written over in place, with nothing allocated. On failure
-// `into` holds null.
+// the same keys as the flat object it holds has its values written over in place, with no member
+// made or freed (a string slot allocates only to grow); anything else, repeated keys included, is
+// built anew. On failure `into` holds null.
 std::expected<void, std::string> parse_json_into(Json& into, std::string_view text);
+// Whether a value is one that parse_json_into can write the next message over in place: a flat
+// object of a few members. Any other value is better let go than kept for the next message.
+bool reusable_in_place(const Json& value);
 
 struct StrictOptions {
     bool refuse_duplicate_keys = true;

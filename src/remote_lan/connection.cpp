@@ -156,14 +156,16 @@ void Connection::handle_text(std::string_view text) {
     if (paired_) {
         const auto result = remote::handle_remote_message(*app_, client_id_, message_);
         if (const auto reply = remote::reply_text(message_, result)) send(*reply);
+        // Kept only when the next move can be written over it; any other value (a small text can
+        // make one many times its size) would hold its room for the rest of the session.
+        if (text.size() <= KEEP_MESSAGE_BYTES && reusable_in_place(message_)) return;
     } else if (message_type(message_) == "auth") {
         authenticate(message_);
     } else {
         send(dump(auth_required_reply()));
     }
-    // Only small messages are worth keeping for the next one; a large one would hold its room
-    // for the rest of the session.
-    if (text.size() > KEEP_MESSAGE_BYTES) message_ = nullptr;
+    // Nothing else is kept: before pairing, neither the credentials nor anything a stranger sent.
+    message_ = nullptr;
 }
 
 void Connection::authenticate(const Json& message) {

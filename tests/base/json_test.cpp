@@ -242,6 +242,8 @@ TEST(JsonRead, ReadingIntoAValueUsedBeforeGivesWhatAFreshReadGives) {
         R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":0})",
         R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":})",
         R"({"t":"mouse_move","dx":1,"dy":2,"req_id":3,"u":0})",
+        R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16})",
+        R"({"a":2,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":"16"})",
         R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17})",
         R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":18})",
     };
@@ -259,6 +261,42 @@ TEST(JsonRead, ReadingIntoAValueUsedBeforeGivesWhatAFreshReadGives) {
             continue;
         }
         expect_same_kinds(reused, *fresh);
+    }
+}
+
+// What the reuse is for: a run of messages with the same keys keeps every member where it is,
+// and a string its room.
+TEST(JsonRead, ReadingTheSameKeysAgainWritesOverTheMembersInPlace) {
+    Json reused;
+    ASSERT_TRUE(parse_json_into(reused, R"({"t":"a text longer than a small string's own room","dx":1})"));
+    const Json* kind = &*reused.find("t");
+    const Json* dx = &*reused.find("dx");
+    const char* text = reused["t"].get_ref<const std::string&>().data();
+    ASSERT_TRUE(parse_json_into(reused, R"({"dx":-2,"t":"shorter"})"));
+    EXPECT_EQ(&*reused.find("t"), kind);
+    EXPECT_EQ(&*reused.find("dx"), dx);
+    EXPECT_EQ(reused["t"].get_ref<const std::string&>().data(), text);
+    EXPECT_EQ(dump(reused), R"({"dx":-2,"t":"shorter"})");
+    EXPECT_TRUE(reusable_in_place(reused));
+}
+
+TEST(JsonRead, OnlyAFlatObjectOfAFewMembersIsWorthKeepingForTheNextMessage) {
+    const struct {
+        std::string_view text;
+        bool reusable;
+    } cases[] = {
+        {R"({"t":"mouse_move","dx":3,"s":"x","n":null,"b":true,"f":0.5})", true},
+        {"{}", true},
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16})", true},
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"k":11,"l":12,"m":13,"n":14,"o":15,"p":16,"q":17})", false},
+        {R"({"t":"x","list":[]})", false},
+        {R"({"t":"x","data":{}})", false},
+        {"[1,2]", false},
+        {R"("text")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(reusable_in_place(parse_json(c.text).value()), c.reusable);
     }
 }
 

@@ -187,6 +187,12 @@ TEST_F(LanServer, PairedPhonesGetRepliesAndEveryPush) {
     first.send(Json{{"t", "mouse_move"}, {"dx", 3}, {"dy", -2}, {"req_id", "m1"}});
     EXPECT_EQ(first.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":"m1","t":"reply"})");
     EXPECT_EQ(injected(), 1u);
+    // The same keys again: this move's own values count, not the last one's.
+    const auto at = fx.sim.pointer.position().value();
+    first.send(Json{{"t", "mouse_move"}, {"dx", -4}, {"dy", 5}, {"req_id", "m2"}});
+    EXPECT_EQ(first.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":"m2","t":"reply"})");
+    EXPECT_EQ(fx.sim.pointer.position(), (platform::Point{at.x - 4, at.y + 5}));
+    EXPECT_EQ(injected(), 2u);
     first.send(Json{{"t", "warp_drive"}, {"req_id", 7}});
     EXPECT_EQ(first.next_text(), R"({"error":"unknown_cmd: warp_drive","ok":false,"req_id":7,"t":"reply"})");
     first.send(Json{{"t", "mouse_move"}, {"dx", 1}});  // no req_id: no answer
