@@ -108,8 +108,8 @@ void Connection::accept_websocket() {
     // A page of another site must not drive this PC through the phone's browser; clients that
     // are not browsers send no Origin.
     if (const auto origin = header_value(head_, "Origin")) {
-        const auto info = app_->remote().lan.info.get();
-        if (!info || !is_own_origin(*info, *origin))
+        const auto host = header_value(head_, "Host");
+        if (!host || !is_own_page_origin(*origin, *host, machine_names(*app_)))
             return answer_http(http_response("403 Forbidden", "text/plain; charset=utf-8", "Forbidden"));
     }
     ws_.emplace(std::move(socket_));

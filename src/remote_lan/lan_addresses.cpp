@@ -1,6 +1,11 @@
 #include "remote_lan/lan_addresses.hpp"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +58,29 @@ std::vector<std::string> discover_lan_addresses() {
     }
     if (kept.empty()) kept.emplace_back("127.0.0.1");
     return kept;
+}
+
+std::vector<asio::ip::address> interface_addresses() {
+    std::vector<asio::ip::address> found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP)) continue;
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            sockaddr_in in{};
+            std::memcpy(&in, entry->ifa_addr, sizeof in);
+            found.emplace_back(asio::ip::address_v4(ntohl(in.sin_addr.s_addr)));
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            sockaddr_in6 in6{};
+            std::memcpy(&in6, entry->ifa_addr, sizeof in6);
+            asio::ip::address_v6::bytes_type bytes;
+            std::memcpy(bytes.data(), in6.sin6_addr.s6_addr, bytes.size());
+            // Without its zone: a browser's Host never names one.
+            found.emplace_back(asio::ip::address_v6(bytes));
+        }
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 std::string pairing_url(const std::string& address, std::uint16_t port, const std::string& token) {

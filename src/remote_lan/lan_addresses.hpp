@@ -13,6 +13,10 @@ namespace zm::remote_lan {
 // 127.0.0.1 when there is none.
 std::vector<std::string> discover_lan_addresses();
 
+// Every address of this machine's interfaces that are up, loopback included, as the system
+// lists them now.
+std::vector<boost::asio::ip::address> interface_addresses();
+
 // "http://<address>:<port>/?t=<token>"
 std::string pairing_url(const std::string& address, std::uint16_t port, const std::string& token);
 

@@ -1,5 +1,6 @@
 #include "remote_lan/lan_server.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -237,13 +238,52 @@ OrderedJson lan_info_snapshot(LanServerState& state) {
     });
 }
 
-bool is_own_origin(const LanInfo& info, std::string_view origin) {
-    const std::string wanted = ascii_lower(origin);
-    const std::string port = ":" + std::to_string(info.port);
-    if (wanted == "http://127.0.0.1" + port) return true;
-    for (const std::string& address : info.addresses)
-        if (wanted == "http://" + address + port) return true;
-    return false;
+MachineNames machine_names(App& app) {
+    return {app.platform().machine.host_name(), interface_addresses()};
+}
+
+namespace {
+
+// "name" or "name:port" (an IPv6 address in brackets) split into the name; nullopt when the
+// port part is not a port.
+std::optional<std::string_view> host_without_port(std::string_view host) {
+    std::string_view name = host;
+    std::string_view port;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        name = host.substr(1, close - 1);
+        port = host.substr(close + 1);
+    } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon);
+    }
+    if (!port.empty()) {
+        port.remove_prefix(port.starts_with(':') ? 1 : port.size());
+        if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoul(std::string(port)) > 65535)
+            return std::nullopt;
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+bool is_own_page_origin(std::string_view origin, std::string_view host, const MachineNames& names) {
+    const std::string wanted = ascii_lower(host);
+    if (ascii_lower(origin) != "http://" + wanted) return false;
+    const auto name = host_without_port(wanted);
+    if (!name) return false;
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(*name, ec);
+    if (!ec) return std::ranges::find(names.addresses, address) != names.addresses.end();
+    if (*name == "localhost") return true;
+    if (!names.host_name || names.host_name->empty()) return false;
+    const std::string own = ascii_lower(*names.host_name);
+    // The network's multicast name is the first label of the host name with ".local".
+    const std::string first_label = own.substr(0, own.find('.'));
+    return *name == own || *name == first_label || *name == first_label + ".local";
 }
 
 }  // namespace zm::remote_lan

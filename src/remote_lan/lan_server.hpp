@@ -4,6 +4,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "base/json.hpp"
 #include "remote_lan/lan_state.hpp"
@@ -27,7 +31,22 @@ std::uint64_t stop_lan_server(App& app);
 // The pairing details as the main window shows them, or null while the server is stopped.
 OrderedJson lan_info_snapshot(LanServerState& state);
 
-// The origins a page served by this server has: its addresses (and 127.0.0.1) on its port.
-bool is_own_origin(const LanInfo& info, std::string_view origin);
+// The names this machine answers to: its host name (absent when the system gives none) and the
+// addresses its interfaces have.
+struct MachineNames {
+    std::optional<std::string> host_name;
+    std::vector<boost::asio::ip::address> addresses;
+};
+
+// As the machine is now: an address that came up or a name that changed since the server
+// started counts at once.
+MachineNames machine_names(App& app);
+
+// Whether a WebSocket's Origin is that of a page this server sent: exactly "http://" + the Host
+// the browser connected to, where that host names this machine ("localhost", the host name, its
+// first label with ".local", or an address of its interfaces). A page on a name that only
+// resolves here (one an attacker points at this machine) asks with its own name as Host and is
+// refused, whatever address it reached.
+bool is_own_page_origin(std::string_view origin, std::string_view host, const MachineNames& names);
 
 }  // namespace zm::remote_lan

@@ -2,10 +2,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 
 #include "phone_client.hpp"
 #include "remote/commands.hpp"
@@ -176,6 +179,54 @@ TEST_F(LanServer, ABrowserPageOfAnotherOriginIsRefused) {
     EXPECT_TRUE(own.opened());
     Phone no_origin(port);
     EXPECT_TRUE(no_origin.opened());
+}
+
+// The status of the server's answer to a browser's WebSocket request with this Host and Origin.
+unsigned handshake_status(std::uint16_t port, const std::string& host, const std::string& origin) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket = testing::connect_from(io, port, "127.0.0.1");
+    asio::write(socket, asio::buffer("GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+                                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                     "Sec-WebSocket-Version: 13\r\n\r\n"));
+    std::string head;
+    asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n",
+                           [](boost::system::error_code, std::size_t) {});
+    io.run_for(testing::WAIT);
+    if (!head.starts_with("HTTP/1.1 ")) return 0;
+    return static_cast<unsigned>(std::stoul(head.substr(9, 3)));
+}
+
+// Runs `command` only in the test's own network, made by the test runner; nowhere else may a
+// test change the machine's addresses.
+bool in_own_network(const std::string& command) {
+    if (!std::getenv("ZOLMAR_OWN_NETNS")) return false;
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(LanServer, APageMayUseAnyNameOrAddressOfThisMachineAsTheMachineIsNow) {
+    const std::string p = ":" + std::to_string(port);
+    auto status = [&](const std::string& host) { return handshake_status(port, host + p, "http://" + host + p); };
+    EXPECT_EQ(status("sim-host"), 101u);
+    EXPECT_EQ(status("sim-host.local"), 101u);
+    EXPECT_EQ(status("localhost"), 101u);
+    EXPECT_EQ(status("127.0.0.1"), 101u);
+    // A name that only resolves to this machine is another site's page.
+    EXPECT_EQ(status("rebind.example"), 403u);
+    EXPECT_EQ(handshake_status(port, "sim-host" + p, "http://rebind.example" + p), 403u);
+
+    // A new host name counts from the next request on, and the old one no longer does.
+    fx.sim.machine.set_host_name("den-pc");
+    EXPECT_EQ(status("den-pc.local"), 101u);
+    EXPECT_EQ(status("sim-host"), 403u);
+
+    // An address that came up after the start, so it is in none of the pairing links.
+    if (!in_own_network("ip address add 10.77.0.5/32 dev lo")) GTEST_SKIP() << "needs the test's own network";
+    EXPECT_EQ(status("10.77.0.5"), 101u);
+    for (const auto& url : lan["urls"]) EXPECT_EQ(url.get<std::string>().find("10.77.0.5"), std::string::npos);
+    ASSERT_TRUE(in_own_network("ip address del 10.77.0.5/32 dev lo"));
+    EXPECT_EQ(status("10.77.0.5"), 403u);
 }
 
 TEST_F(LanServer, PairedPhonesGetRepliesAndEveryPush) {

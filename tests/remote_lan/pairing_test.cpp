@@ -73,22 +73,69 @@ TEST(LanPeers, OnlyLocalNetworksMayConnect) {
         EXPECT_EQ(is_local_peer(boost::asio::ip::make_address(text)), local) << text;
 }
 
-TEST(LanOrigins, OnlyThePagesOwnOriginsMayOpenASession) {
-    LanInfo info;
-    info.port = 57420;
-    info.addresses = {"192.168.1.20", "10.0.0.5"};
-    const std::pair<const char*, bool> cases[] = {
-        {"http://192.168.1.20:57420", true},
-        {"http://10.0.0.5:57420", true},
-        {"HTTP://127.0.0.1:57420", true},
-        {"http://192.168.1.20:57421", false},
-        {"https://192.168.1.20:57420", false},
-        {"http://192.168.1.20:57420/", false},
-        {"http://evil.example", false},
-        {"null", false},
-        {"", false},
+// A phone may reach the PC by any name or address of it, but a page whose name merely resolves
+// to the PC (rebinding) asks with that name as its Host and must be refused.
+TEST(LanOrigins, OnlyAPageOfThisMachinesOwnNamesMayOpenASession) {
+    namespace ip = boost::asio::ip;
+    const MachineNames names{"Den-PC",
+                             {ip::make_address("127.0.0.1"), ip::make_address("192.168.1.20"),
+                              ip::make_address("2001:db8::5")}};
+    struct Case {
+        const char* origin;
+        const char* host;
+        bool own;
     };
-    for (const auto& [origin, own] : cases) EXPECT_EQ(is_own_origin(info, origin), own) << origin;
+    const Case cases[] = {
+        {"http://den-pc:57420", "den-pc:57420", true},
+        {"http://den-pc.local:57420", "den-pc.local:57420", true},
+        {"http://DEN-PC.LOCAL:57420", "Den-PC.local:57420", true},
+        {"http://localhost:57420", "localhost:57420", true},
+        {"http://192.168.1.20:57420", "192.168.1.20:57420", true},
+        {"HTTP://127.0.0.1:57420", "127.0.0.1:57420", true},
+        {"http://[2001:db8::5]:57420", "[2001:db8::5]:57420", true},
+        {"http://den-pc", "den-pc", true},
+        // A name pointed at this machine by someone else's resolver.
+        {"http://rebind.example:57420", "rebind.example:57420", false},
+        {"http://den-pc.rebind.example:57420", "den-pc.rebind.example:57420", false},
+        {"http://den-pc.local.rebind.example:57420", "den-pc.local.rebind.example:57420", false},
+        // An address that is not one of this machine's.
+        {"http://10.0.0.9:57420", "10.0.0.9:57420", false},
+        {"http://127.0.0.2:57420", "127.0.0.2:57420", false},
+        // The page and the socket's target differ.
+        {"http://den-pc:57420", "rebind.example:57420", false},
+        {"http://rebind.example:57420", "den-pc:57420", false},
+        {"http://den-pc:57421", "den-pc:57420", false},
+        {"https://den-pc:57420", "den-pc:57420", false},
+        {"http://den-pc:57420/", "den-pc:57420", false},
+        {"null", "den-pc:57420", false},
+        {"", "den-pc:57420", false},
+        // Hosts that are no host.
+        {"http://den-pc:99999", "den-pc:99999", false},
+        {"http://den-pc:", "den-pc:", false},
+        {"http://den-pc:x", "den-pc:x", false},
+        {"http://:57420", ":57420", false},
+        {"http://", "", false},
+        {"http://[::1", "[::1", false},
+    };
+    for (const auto& [origin, host, own] : cases)
+        EXPECT_EQ(is_own_page_origin(origin, host, names), own) << origin << " with Host " << host;
+
+    // A full host name answers by itself and by its first label, the network's multicast name.
+    const MachineNames full{"den-pc.home.arpa", {}};
+    for (const char* name : {"den-pc.home.arpa", "den-pc", "den-pc.local"})
+        EXPECT_TRUE(is_own_page_origin(std::string("http://") + name, name, full)) << name;
+    EXPECT_FALSE(is_own_page_origin("http://home.arpa", "home.arpa", full));
+    // Without a host name only "localhost" and the addresses remain.
+    const MachineNames nameless{std::nullopt, {ip::make_address("192.168.1.20")}};
+    EXPECT_FALSE(is_own_page_origin("http://den-pc:57420", "den-pc:57420", nameless));
+    EXPECT_TRUE(is_own_page_origin("http://localhost:57420", "localhost:57420", nameless));
+    EXPECT_TRUE(is_own_page_origin("http://192.168.1.20:57420", "192.168.1.20:57420", nameless));
+}
+
+TEST(LanOrigins, TheMachinesAddressesAreItsInterfacesAsTheyAreNow) {
+    // The test runs in a network of its own with loopback up.
+    const auto addresses = interface_addresses();
+    EXPECT_NE(std::ranges::find(addresses, boost::asio::ip::make_address("127.0.0.1")), addresses.end());
 }
 
 TEST(LanQr, TheCodeIsDrawnAtLeast200PixelsWideInItsColours) {
