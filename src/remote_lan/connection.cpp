@@ -124,6 +124,7 @@ void Connection::accept_websocket() {
         drop_after(CLOSE_TIME);
     });
     drop_after(WRITE_TIME);
+    ws_->next_layer().answer_handshake_next();
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();
         client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));

@@ -18,6 +18,8 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
+#include "base/http_head.hpp"
+
 namespace zm::remote_lan {
 
 // The byte stream under a phone's WebSocket. A write goes to the kernel at once with one
@@ -75,6 +77,10 @@ public:
         return last_progress_;
     }
 
+    // The next write is the handshake's answer, which is sent without Beast's Server header: a
+    // peer on the network learns nothing of what answers it.
+    void answer_handshake_next() { answering_handshake_ = true; }
+
     // Beast's closing handshake ends here: the send side is shut only once the held bytes (the
     // Close frame among them) are out.
     template <class Handler>
@@ -110,6 +116,7 @@ private:
     std::deque<std::uint64_t> held_ends_;
     error_code failed_;
     std::move_only_function<void()> after_flush_;
+    bool answering_handshake_ = false;
 };
 
 template <class ConstBuffers>
@@ -117,6 +124,18 @@ std::size_t DirectStream::write_some(const ConstBuffers& buffers, error_code& ec
     ec = failed_;
     if (ec) return 0;
     const std::uint64_t held_before = accepted_;
+    if (answering_handshake_) {
+        // Beast writes its whole answer at once, and this stream takes every byte of a write.
+        answering_handshake_ = false;
+        std::string answer(boost::asio::buffer_size(buffers), '\0');
+        boost::asio::buffer_copy(boost::asio::buffer(answer), buffers);
+        const std::string sent = without_header(answer, "Server");
+        const boost::asio::const_buffer piece = boost::asio::buffer(sent);
+        put(Pieces(&piece, 1), ec);
+        if (ec) return 0;
+        if (accepted_ != held_before) held_ends_.push_back(accepted_);
+        return answer.size();
+    }
     std::array<boost::asio::const_buffer, MAX_PIECES> pieces;
     std::size_t count = 0;
     std::size_t total = 0;

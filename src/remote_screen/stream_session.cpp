@@ -18,6 +18,7 @@
 #include "remote/session.hpp"
 #include "remote_screen/curtain.hpp"
 #include "remote_screen/viewer_input.hpp"
+#include "remote_screen/viewer_stream.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_screen {
@@ -184,7 +185,7 @@ struct ViewerSide {
 };
 
 // Holds what it touches, since it may end after the session's own loop.
-Task<void> read_viewer_messages(std::shared_ptr<websocket::stream<beast::tcp_stream>> ws,
+Task<void> read_viewer_messages(std::shared_ptr<websocket::stream<ViewerStream>> ws,
                                 std::shared_ptr<ViewerSide> side, std::shared_ptr<StreamServerRun> run,
                                 std::shared_ptr<Pacer> pacer) {
     beast::flat_buffer message;
@@ -266,7 +267,7 @@ Task<void> run_ws_stream_session(std::shared_ptr<StreamServerRun> run, beast::tc
         co_return co_await reply_and_close(stream, "401 Unauthorized", "text/plain", request.origin,
                                            "unauthorized");
 
-    auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
+    auto ws = std::make_shared<websocket::stream<ViewerStream>>(std::move(stream));
     ws->read_message_max(MAX_VIEWER_MESSAGE);
     ws->auto_fragment(false);
     ws->set_option(
