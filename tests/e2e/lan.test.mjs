@@ -296,3 +296,56 @@ test('200 phones come, pair, send a command and go: no client counted and no thr
     await sim.quit();
   }
 });
+
+// The head of the answer to one raw request: up to its blank line, or all that came before the close.
+function answerHead(port, request) {
+  return new Promise((resolve, reject) => {
+    let got = Buffer.alloc(0);
+    const socket = net.connect({ host: '127.0.0.1', port }, () => socket.write(request));
+    const done = () => { socket.destroy(); const end = got.indexOf('\r\n\r\n'); resolve(got.subarray(0, end < 0 ? got.length : end + 2).toString('latin1')); };
+    socket.setTimeout(3000, done);
+    socket.on('data', (d) => { got = Buffer.concat([got, d]); if (got.includes('\r\n\r\n')) done(); });
+    socket.on('error', reject);
+    socket.on('close', done);
+  });
+}
+
+const upgrade = (target, extra = '', version = '13') => `GET ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n` +
+  `Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: ${version}\r\n${extra}\r\n`;
+
+test('no local server names itself: no answer of the LAN, stream or presence server carries a Server header', async () => {
+  const { sim, lan } = await lanOn({ desktop: { bridge_port: 0 } });
+  try {
+    sim.send({ op: 'screen', monitors: [{ rect: [0, 0, 320, 180], primary: true }] });
+    await value(sim.call('remote_set_screen', { args: { screenEnabled: true } }));
+    const stream = await value(sim.call('remote_screen_stream_start', { args: { monitorIndex: 0, maxWidth: 320, quality: 'sharp', fps: 10 } }));
+    sim.send({ op: 'bridge' });
+    const bridge = (await sim.waitFor((l) => l.ev === 'bridge')).port;
+    const foreign = 'Origin: https://evil.example\r\n';
+    const cases = [
+      ['LAN page', lan.port, 'GET / HTTP/1.1\r\n\r\n', 200],
+      ['LAN health', lan.port, 'GET /health HTTP/1.1\r\n\r\n', 200],
+      ['LAN unknown', lan.port, 'GET /nope HTTP/1.1\r\n\r\n', 404],
+      ['LAN session', lan.port, upgrade('/ws'), 101],
+      ['LAN foreign page', lan.port, upgrade('/ws', foreign), 403],
+      // Refused by the WebSocket library itself.
+      ['LAN old protocol', lan.port, upgrade('/ws', '', '8'), 426],
+      ['LAN no key', lan.port, 'GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n', 400],
+      ['stream viewer', stream.port, upgrade(`/stream?token=${stream.token}`), 101],
+      ['stream old protocol', stream.port, upgrade(`/stream?token=${stream.token}`, '', '8'), 426],
+      ['stream wrong token', stream.port, upgrade('/stream?token=nope'), 401],
+      ['stream foreign page', stream.port, upgrade(`/stream?token=${stream.token}`, foreign), 403],
+      ['stream chunked', stream.port, `GET /stream?token=${stream.token} HTTP/1.1\r\n\r\n`, 200],
+      ['bridge health', bridge, `GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:${bridge}\r\n\r\n`, 200],
+      ['bridge unknown', bridge, `GET /nope HTTP/1.1\r\nHost: 127.0.0.1:${bridge}\r\n\r\n`, 404],
+      ['bridge foreign page', bridge, `GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:${bridge}\r\n${foreign}\r\n`, 403],
+    ];
+    for (const [name, port, request, status] of cases) {
+      const head = await answerHead(port, request);
+      assert.match(head, new RegExp(`^HTTP/1\\.1 ${status} `), `${name}: ${head}`);
+      assert.doesNotMatch(head, /^server:/im, `${name}: ${head}`);
+    }
+  } finally {
+    await sim.quit();
+  }
+});

@@ -7,23 +7,28 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './lib/chromium.mjs';
 import { value } from './lib/sim.mjs';
-import { lanOn } from './lib/lan.mjs';
+import { lanOn, lanState } from './lib/lan.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
+const REFUSED_HINT = 'This PC refused the connection from this page. Open the link or scan the QR code shown in Zolmar Desktop.';
 const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004, RIGHT_DOWN = 0x0008, RIGHT_UP = 0x0010, WHEEL = 0x0800;
 const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2, KEYEVENTF_UNICODE = 4;
 
+// The PC's names as a phone's resolver would give them, and a name that someone else points at the
+// PC (rebinding): all of them lead to loopback here.
+const HOST_NAME = 'den-pc';
+const REBOUND = 'rebind.example';
 let browser;
 before(async () => {
-  browser = await launchChromium();
+  browser = await launchChromium([`--host-resolver-rules=MAP ${HOST_NAME} 127.0.0.1, MAP ${HOST_NAME}.local 127.0.0.1, MAP ${REBOUND} 127.0.0.1`]);
 });
 after(() => browser?.close());
 
-// A phone's browser on the page at `path`; every address it asks for is kept in `asked`.
-async function openPhone(t, sim, lan, path) {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+// A phone's browser on the page at `path` of `host`; every address it asks for is kept in `asked`.
+async function openPhone(t, sim, lan, path, { host = '127.0.0.1', viewport = { width: 390, height: 844 } } = {}) {
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
   t.after(() => context.close());
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
@@ -32,19 +37,19 @@ async function openPhone(t, sim, lan, path) {
   page.on('request', (r) => asked.push(r.url()));
   page.on('websocket', (ws) => asked.push(ws.url()));
   t.after(() => {
-    const own = [`http://127.0.0.1:${lan.port}/`, `ws://127.0.0.1:${lan.port}/`];
+    const own = [`http://${host}:${lan.port}/`, `ws://${host}:${lan.port}/`];
     assert.deepEqual(asked.filter((url) => !own.some((o) => url.startsWith(o))), [], 'nothing from another origin');
   });
-  await page.goto(`http://127.0.0.1:${lan.port}${path}`);
+  await page.goto(`http://${host}:${lan.port}${path}`);
   return page;
 }
 
-async function paired(t, setup = () => {}) {
+async function paired(t, setup = () => {}, options = {}) {
   const { sim, lan } = await lanOn();
   t.after(() => sim.quit());
-  sim.send({ op: 'machine', hostname: 'den-pc' });
+  sim.send({ op: 'machine', hostname: HOST_NAME });
   await setup(sim);
-  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`, options);
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
   return { sim, lan, page };
 }
@@ -76,7 +81,7 @@ async function fingers(page, target = '#pad') {
 
 test('pairs through the link and shows "Connected" and the PC name', async (t) => {
   const { page } = await paired(t);
-  assert.equal(await page.textContent('#pcName'), 'den-pc');
+  assert.equal(await page.textContent('#pcName'), HOST_NAME);
   assert.equal(await page.isHidden('#pinSheet'), true);
   assert.equal(await page.title(), 'Zolmar PC Remote');
 });
@@ -91,6 +96,36 @@ test('a wrong token shows the PIN sheet with the server\'s message, and the PIN 
   await page.click('#unlock');
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
   assert.equal(await page.isHidden('#pinSheet'), true);
+});
+
+test('a phone that types the PC\'s name pairs; a page on a name only pointed at the PC is refused and says so', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  sim.send({ op: 'machine', hostname: HOST_NAME });
+  for (const host of [HOST_NAME, `${HOST_NAME}.local`]) {
+    const page = await openPhone(t, sim, lan, `/?t=${lan.token}`, { host });
+    await page.locator('#status', { hasText: 'Connected' }).waitFor();
+    assert.equal(await page.textContent('#pcName'), HOST_NAME);
+  }
+  // The same server and page, reached through a name that is not the PC's.
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`, { host: REBOUND });
+  await page.locator('#status', { hasText: 'Refused' }).waitFor();
+  assert.equal(await page.textContent('#pinHint'), REFUSED_HINT);
+  assert.equal(await page.isVisible('#pinSheet'), true);
+  assert.equal((await lanState(sim)).clientCount, 2);
+});
+
+test('a PC that is gone shows "Offline", not a refusal', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
+  await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  await value(sim.call('remote_set_lan', { args: { lanEnabled: false } }));
+  await page.locator('#status', { hasText: 'Offline' }).waitFor();
+  // Past a reconnect that found nobody: still no word of a refusal.
+  await page.waitForTimeout(2500);
+  assert.equal(await page.textContent('#status'), 'Offline');
+  assert.notEqual(await page.textContent('#pinHint'), REFUSED_HINT);
 });
 
 test('the pad: a drag moves the pointer in whole steps, taps click single and double, tap and slide drags', async (t) => {
@@ -184,27 +219,73 @@ test('a window title from the PC shows as text and runs nothing', async (t) => {
   assert.equal(await page.title(), 'Zolmar PC Remote');
 });
 
-test('each of the six tabs, saved as a screenshot', async (t) => {
-  const { sim, page } = await paired(t, async (s) => {
-    s.send({ op: 'sink', level: 0.36, mute: false });
-    s.send({ op: 'windows', windows: [{ hwnd: 1, title: 'Notes - draft.txt', pid: 300, exe: 'notes.exe' }, { hwnd: 2, title: 'Music', pid: 301, exe: 'player.exe' }] });
-    s.send({ op: 'machine', hostname: 'den-pc', memory: { used_mb: 6000, total_mb: 16000, percent: 37 } });
-  });
-  const exec = (cmd) => value(sim.call('remote_exec', { args: { cmdJson: cmd } }));
-  await exec({ cmd: 'macros_save', macro: { name: 'Greeting', steps: [{ type: 'text', text: 'Hello' }, { type: 'combo', keys: ['ctrl', 's'] }] } });
-  await exec({ cmd: 'shortcuts_save', shortcut: { name: 'Terminal', target: 'xterm' } });
-  await page.locator('#macroList .name', { hasText: 'Greeting' }).waitFor({ state: 'attached' });
-  mkdirSync(ARTIFACTS, { recursive: true });
-  for (const tab of TABS) {
-    await page.click(`nav button:has-text("${tab}")`);
-    assert.equal(await page.isVisible(`#tab-${tab.toLowerCase()}`), true);
-    await page.waitForTimeout(150);
-    const shot = await page.screenshot();
-    assert.equal(shot.subarray(1, 4).toString(), 'PNG');
-    writeFileSync(join(ARTIFACTS, `phone-${tab.toLowerCase()}.png`), shot);
+// The words of every visible button and label that take more than one line, or do not fit their
+// box; and each checkbox that does not sit right before its own words.
+function layoutFaults() {
+  const faults = [];
+  const visible = (node) => node.getClientRects().length > 0 && getComputedStyle(node).visibility !== 'hidden';
+  // An open sheet covers the page: only what it shows counts.
+  const shown = document.querySelector('.sheet:not([hidden])') ?? document;
+  for (const node of shown.querySelectorAll('button, label')) {
+    if (!visible(node)) continue;
+    const text = node.textContent.trim();
+    for (const child of node.childNodes) {
+      if (child.nodeType !== Node.TEXT_NODE || !child.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(child);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+      if (lines.size > 1) faults.push(`"${text}" takes ${lines.size} lines`);
+    }
+    if (node.scrollWidth > node.clientWidth + 1) faults.push(`"${text}" is wider than its box`);
+    const box = node.querySelector('input[type=checkbox]');
+    if (node.tagName === 'LABEL' && box) {
+      const range = document.createRange();
+      range.selectNodeContents(node.lastChild);
+      const words = range.getBoundingClientRect();
+      const check = box.getBoundingClientRect();
+      // From the box's middle, since a stretched input draws its box in the middle of its room.
+      const gap = words.left - (check.left + check.right) / 2;
+      const drift = Math.abs((words.top + words.bottom) / 2 - (check.top + check.bottom) / 2);
+      if (gap < 0 || gap > 24 || drift > 4) faults.push(`"${text}": ${Math.round(gap)} px from its checkbox, ${Math.round(drift)} px off its middle`);
+    }
   }
-  assert.match(await page.textContent('#diag'), /^den-pc · Uptime \d+h \d+m · RAM 37% \(6000\/16000 MB\)$/);
-});
+  return faults;
+}
+
+for (const viewport of [{ width: 360, height: 640 }, { width: 390, height: 844 }]) {
+  const size = `${viewport.width}x${viewport.height}`;
+  test(`at ${size} each tab and the pointer settings fit their labels on one line; saved as screenshots`, async (t) => {
+    const { sim, page } = await paired(t, async (s) => {
+      s.send({ op: 'sink', level: 0.36, mute: false });
+      s.send({ op: 'windows', windows: [{ hwnd: 1, title: 'Notes - draft.txt', pid: 300, exe: 'notes.exe' }, { hwnd: 2, title: 'Music', pid: 301, exe: 'player.exe' }] });
+      s.send({ op: 'machine', hostname: HOST_NAME, memory: { used_mb: 6000, total_mb: 16000, percent: 37 } });
+    }, { viewport });
+    const exec = (cmd) => value(sim.call('remote_exec', { args: { cmdJson: cmd } }));
+    await exec({ cmd: 'macros_save', macro: { name: 'Greeting', steps: [{ type: 'text', text: 'Hello' }, { type: 'combo', keys: ['ctrl', 's'] }] } });
+    await exec({ cmd: 'shortcuts_save', shortcut: { name: 'Terminal', target: 'xterm' } });
+    await page.locator('#macroList .name', { hasText: 'Greeting' }).waitFor({ state: 'attached' });
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const save = async (name) => {
+      const shot = await page.screenshot();
+      assert.equal(shot.subarray(1, 4).toString(), 'PNG');
+      writeFileSync(join(ARTIFACTS, `phone-${size}-${name}.png`), shot);
+    };
+    const faults = [];
+    for (const tab of TABS) {
+      await page.click(`nav button:has-text("${tab}")`);
+      assert.equal(await page.isVisible(`#tab-${tab.toLowerCase()}`), true);
+      await page.waitForTimeout(150);
+      faults.push(...(await page.evaluate(layoutFaults)).map((f) => `${tab}: ${f}`));
+      await save(tab.toLowerCase());
+    }
+    assert.match(await page.textContent('#diag'), /^den-pc · Uptime \d+h \d+m · RAM 37% \(6000\/16000 MB\)$/);
+    await page.click('#gear');
+    await page.locator('#settingsSheet').waitFor();
+    faults.push(...(await page.evaluate(layoutFaults)).map((f) => `settings: ${f}`));
+    await save('settings');
+    assert.deepEqual(faults, []);
+  });
+}
 
 test('power: lock at once, a shut-down only once confirmed, the timer only with a duration', async (t) => {
   const { sim, page } = await paired(t);
