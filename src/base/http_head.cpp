@@ -17,7 +17,8 @@ std::string without_header(std::string_view message, std::string_view name) {
         end = end == std::string_view::npos || end >= head_end ? head_end : end + 2;
         const std::string_view line = message.substr(start, end - start);
         const std::size_t colon = line.find(':');
-        const bool drop = !first && colon != std::string_view::npos && ascii_lower(line.substr(0, colon)) == wanted;
+        const bool drop =
+            !first && colon != std::string_view::npos && ascii_lower(line.substr(0, colon)) == wanted;
         if (!drop) out.append(line);
         first = false;
         start = end;

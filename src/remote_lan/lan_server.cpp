@@ -260,7 +260,8 @@ std::optional<std::string_view> host_without_port(std::string_view host) {
     }
     if (!port.empty()) {
         port.remove_prefix(port.starts_with(':') ? 1 : port.size());
-        if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) ||
+        if (port.empty() || port.size() > 5 ||
+            !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) ||
             std::stoul(std::string(port)) > 65535)
             return std::nullopt;
     }

@@ -7,8 +7,8 @@ namespace {
 
 TEST(HttpHead, OnlyTheNamedHeaderLinesOfTheHeadGo) {
     const std::pair<std::string, std::string> cases[] = {
-        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nServer: Lib/1\r\nConnection: upgrade\r\n\r\n",
-         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: upgrade\r\n\r\n"},
+        {"HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nServer: Lib/1\r\nConnection: upgrade\r\n\r\n",
+         "HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: upgrade\r\n\r\n"},
         // Any case, and every copy; the last line of the head too.
         {"HTTP/1.1 400 Bad Request\r\nserver: a\r\nSERVER: b\r\nContent-Length: 3\r\n\r\nbad",
          "HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n\r\nbad"},
@@ -20,7 +20,8 @@ TEST(HttpHead, OnlyTheNamedHeaderLinesOfTheHeadGo) {
         {"Server: x\r\nA: b\r\n\r\n", "Server: x\r\nA: b\r\n\r\n"},
         {"", ""},
     };
-    for (const auto& [message, expected] : cases) EXPECT_EQ(without_header(message, "Server"), expected) << message;
+    for (const auto& [message, expected] : cases)
+        EXPECT_EQ(without_header(message, "Server"), expected) << message;
 }
 
 }  // namespace

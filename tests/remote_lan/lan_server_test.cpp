@@ -207,7 +207,9 @@ bool in_own_network(const std::string& command) {
 
 TEST_F(LanServer, APageMayUseAnyNameOrAddressOfThisMachineAsTheMachineIsNow) {
     const std::string p = ":" + std::to_string(port);
-    auto status = [&](const std::string& host) { return handshake_status(port, host + p, "http://" + host + p); };
+    auto status = [&](const std::string& host) {
+        return handshake_status(port, host + p, "http://" + host + p);
+    };
     EXPECT_EQ(status("sim-host"), 101u);
     EXPECT_EQ(status("sim-host.local"), 101u);
     EXPECT_EQ(status("localhost"), 101u);
@@ -224,7 +226,8 @@ TEST_F(LanServer, APageMayUseAnyNameOrAddressOfThisMachineAsTheMachineIsNow) {
     // An address that came up after the start, so it is in none of the pairing links.
     if (!in_own_network("ip address add 10.77.0.5/32 dev lo")) GTEST_SKIP() << "needs the test's own network";
     EXPECT_EQ(status("10.77.0.5"), 101u);
-    for (const auto& url : lan["urls"]) EXPECT_EQ(url.get<std::string>().find("10.77.0.5"), std::string::npos);
+    for (const auto& url : lan["urls"])
+        EXPECT_EQ(url.get<std::string>().find("10.77.0.5"), std::string::npos);
     ASSERT_TRUE(in_own_network("ip address del 10.77.0.5/32 dev lo"));
     EXPECT_EQ(status("10.77.0.5"), 403u);
 }

@@ -77,9 +77,9 @@ TEST(LanPeers, OnlyLocalNetworksMayConnect) {
 // to the PC (rebinding) asks with that name as its Host and must be refused.
 TEST(LanOrigins, OnlyAPageOfThisMachinesOwnNamesMayOpenASession) {
     namespace ip = boost::asio::ip;
-    const MachineNames names{"Den-PC",
-                             {ip::make_address("127.0.0.1"), ip::make_address("192.168.1.20"),
-                              ip::make_address("2001:db8::5")}};
+    const MachineNames names{
+        "Den-PC",
+        {ip::make_address("127.0.0.1"), ip::make_address("192.168.1.20"), ip::make_address("2001:db8::5")}};
     struct Case {
         const char* origin;
         const char* host;
@@ -132,8 +132,8 @@ TEST(LanOrigins, OnlyAPageOfThisMachinesOwnNamesMayOpenASession) {
     EXPECT_TRUE(is_own_page_origin("http://192.168.1.20:57420", "192.168.1.20:57420", nameless));
 }
 
-TEST(LanOrigins, TheMachinesAddressesAreItsInterfacesAsTheyAreNow) {
-    // The test runs in a network of its own with loopback up.
+TEST(LanOrigins, TheLoopbackInterfaceReadsAs127001) {
+    // The test runs in a network of its own with loopback up; a byte-order slip would give 1.0.0.127.
     const auto addresses = interface_addresses();
     EXPECT_NE(std::ranges::find(addresses, boost::asio::ip::make_address("127.0.0.1")), addresses.end());
 }
