@@ -2,19 +2,16 @@
 // 60 buffers of one 1280x720 BGRA frame each, through the page API (shared memory by way of the
 // web-process extension) and through the bridge's own custom-scheme response, side by side in
 // interleaved rounds. Prints buffers per second and CPU milliseconds per buffer (the program and
-// the web engine's processes together) as min / median / max over the rounds.
-//
-// Targets for the shared-memory path: at least 150 buffers per second, at most 10 ms of CPU per
-// buffer. Needs a display (scripts/bench.sh starts a virtual one when there is none).
+// the web engine's processes together) as min / median / max over the rounds, then a verdict per
+// target of the shared-memory path, judged on the median round: at least 150 buffers per second,
+// at most 10 ms of CPU per buffer. Needs a display (scripts/bench.sh starts a virtual one when
+// there is none).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -23,6 +20,8 @@
 #include "shell/gtk/gtk_loop.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "process_cpu.hpp"
+#include "verdict.hpp"
 
 namespace {
 
@@ -72,26 +71,7 @@ struct Cpu {
 
 // CPU time of this process and of every process it started, in milliseconds.
 Cpu cpu_ms() {
-    const auto ticks_of = [](const std::string& pid) {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) return 0.0;
-        std::istringstream fields(text.substr(close + 2));
-        std::string skip;
-        for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
-        double user = 0, system = 0;
-        fields >> user >> system;
-        return user + system;
-    };
-    const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    Cpu cpu{.program = ticks_of(std::to_string(getpid())) * ms_per_tick};
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream children(task.path() / "children");
-        for (std::string child; children >> child;) cpu.engine += ticks_of(child) * ms_per_tick;
-    }
-    return cpu;
+    return {.program = bench::cpu_ms_of(getpid()), .engine = bench::cpu_ms_of(bench::children_of_self())};
 }
 
 struct Sample {
@@ -135,7 +115,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i % 251);
     std::map<std::string, Mark> started;
     std::map<std::string, std::vector<Sample>> samples;
-    int code = 1;
+    int code = 2;
     web.set_call_sink([&](Call call) {
         const Json payload =
             std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json();
@@ -164,7 +144,16 @@ int main(int argc, char** argv) {
                 std::printf("%-14s | %-24s | %-24s | %s\n", "path", "buffers per second", "CPU ms per buffer",
                             "of which the program (median)");
                 for (const auto& [path, list] : samples) print_row(path, list);
-                code = 0;
+                std::vector<double> rate, cpu;
+                for (const auto& sample : samples["shared memory"]) {
+                    rate.push_back(sample.per_second);
+                    cpu.push_back(sample.cpu_ms_per_buffer);
+                }
+                const bool fast = bench::verdict(
+                    {"shared-memory buffers per second", bench::Bound::at_least, 150, ""}, rate);
+                const bool cheap =
+                    bench::verdict({"shared-memory CPU per buffer", bench::Bound::at_most, 10, " ms"}, cpu);
+                code = fast && cheap ? 0 : 1;
             }
             gtk_main_quit();
         } else {
