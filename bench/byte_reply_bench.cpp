@@ -3,8 +3,10 @@
 // web-process extension), through the bridge's own custom-scheme response, and through a bare
 // program of the same design in the same process: a second window whose page asks its own small
 // web-process extension (bare_reply_extension.cpp) for a buffer, which the view copies into a
-// memfd ring and the extension copies once into an ArrayBuffer, with no command layer. The three
-// take turns for 10 rounds, the order reversed every other round. Prints buffers per second and
+// memfd ring and the extension copies once into an ArrayBuffer, with no command layer. Beside
+// them an empty call through the page API (a null answer), the part of the shared-memory path
+// that is the call's own round trip. The four take turns for 10 rounds, the order reversed every
+// other round. Prints buffers per second and
 // CPU milliseconds per buffer (this process and the web engine's processes together) as
 // min / median / max over the rounds, then a verdict per target of the shared-memory path,
 // judged on the median round: at least 150 buffers per second, at most 10 ms of CPU per buffer,
@@ -48,6 +50,9 @@ constexpr int ROUNDS = 10;
 constexpr const char* SHARED_MEMORY = "shared memory";
 constexpr const char* CUSTOM_SCHEME = "custom scheme";
 constexpr const char* BARE = "bare program";
+// The call alone, with a null answer: the part of the shared-memory path that is the call's own
+// round trip through the bridge.
+constexpr const char* EMPTY_CALL = "empty call";
 
 // Both pages: warm up, then ask for their turns and run 60 buffers each, telling with every ask
 // whether every buffer so far arrived whole. The frame is byte i = i mod 251; a few samples tell a
@@ -55,6 +60,7 @@ constexpr const char* BARE = "bare program";
 #define ZM_BENCH_PAGE_LOOP                                                                                \
     "const SIZE = 3686400;\n"                                                                             \
     "const whole = (buffer) => {\n"                                                                       \
+    "  if (buffer === null) return true;\n"                                                               \
     "  if (!(buffer instanceof ArrayBuffer) || buffer.byteLength !== SIZE) return false;\n"              \
     "  const bytes = new Uint8Array(buffer);\n"                                                           \
     "  return [0, 1, 250, 251, SIZE >> 1, SIZE - 1].every((i) => bytes[i] === i % 251);\n"                \
@@ -73,6 +79,7 @@ constexpr const char* PAGE = "<!doctype html><meta charset=\"utf-8\"><title>benc
                              "  'shared memory': () => z.invoke('frame', {}),\n"
                              "  'custom scheme': async () => (await fetch('zolmar-ipc://localhost/json/frame',"
                              " { method: 'POST', body: '{}' })).arrayBuffer(),\n"
+                             "  'empty call': async () => (await z.invoke('empty', {})) ?? null,\n"
                              "};\n"
                              "const next = (good) => z.invoke('next', { good });\n" ZM_BENCH_PAGE_LOOP
                              "</script>";
@@ -125,7 +132,7 @@ class Turns {
 public:
     Turns() {
         for (int round = 0; round < ROUNDS; ++round) {
-            std::vector<std::string> order{SHARED_MEMORY, CUSTOM_SCHEME, BARE};
+            std::vector<std::string> order{SHARED_MEMORY, CUSTOM_SCHEME, EMPTY_CALL, BARE};
             if (round % 2) std::ranges::reverse(order);
             schedule_.insert(schedule_.end(), order.begin(), order.end());
         }
@@ -254,6 +261,8 @@ int main(int argc, char** argv) {
     web.set_call_sink([&](Call call) {
         if (call.command == "frame") {
             call.responder.resolve(frame);
+        } else if (call.command == "empty") {
+            call.responder.resolve(OrderedJson(nullptr));
         } else if (call.command == "next") {
             const Json payload =
                 std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json();
@@ -292,7 +301,7 @@ int main(int argc, char** argv) {
     gtk_main();
     int code = 1;
     auto& samples = turns.samples();
-    if (!turns.good() || samples.size() != 3) {
+    if (!turns.good() || samples.size() != 4) {
         std::fprintf(stderr, "a buffer arrived wrong or a path did not run: no figures\n");
     } else {
         std::printf("%d rounds of %d buffers of %zu bytes; min / median / max\n", ROUNDS, BUFFERS, FRAME_BYTES);
