@@ -419,15 +419,21 @@ std::string case_name(int windows, int programs) {
            (programs == 1 ? "" : "s");
 }
 
+// The desktop of a case named by the benchmark's arguments (windows, programs); null after
+// marking the benchmark skipped when it cannot be shown.
+std::unique_ptr<XDesktop> show_case(benchmark::State& state) {
+    auto shown = std::make_unique<XDesktop>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (shown->error.empty()) return shown;
+    state.SkipWithError(shown->error.c_str());
+    return nullptr;
+}
+
 void presence_tick_x_windows(benchmark::State& state) {
     const int windows = static_cast<int>(state.range(0));
     const int programs = static_cast<int>(state.range(1));
-    XDesktop shown(windows, programs);
-    if (!shown.error.empty()) {
-        state.SkipWithError(shown.error.c_str());
-        return;
-    }
-    auto app = desktop::build_application(shown.desktop.services(), *shown.services);
+    const auto shown = show_case(state);
+    if (!shown) return;
+    auto app = desktop::build_application(shown->desktop.services(), *shown->services);
     // The programs are unknown to the catalogs: allowed, so that an activity is chosen and shared.
     std::vector<std::string> allowed{"zolmar-bench-presence-tick"};
     for (int i = 0; i < programs; ++i) allowed.push_back("benchtool" + std::to_string(i));
@@ -499,11 +505,8 @@ std::size_t bare_scan(xcb_connection_t* c, xcb_window_t root, const std::vector<
 void bare_x_scan(benchmark::State& state) {
     const int windows = static_cast<int>(state.range(0));
     const int programs = static_cast<int>(state.range(1));
-    XDesktop shown(windows, programs);
-    if (!shown.error.empty()) {
-        state.SkipWithError(shown.error.c_str());
-        return;
-    }
+    const auto shown = show_case(state);
+    if (!shown) return;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     std::vector<xcb_atom_t> atoms;

@@ -7,10 +7,7 @@
 // frame, judged on the median round). CPU is this process's, or ffmpeg's: the X server copies the
 // screen for both alike.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "child_output.hpp"
 #include "percentiles.hpp"
 #include "platform/clock.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "remote_screen/capture.hpp"
 #include "verdict.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -132,31 +128,14 @@ constexpr int FFMPEG_FRAMES = 300;
 
 // ffmpeg's own account of its CPU for FFMPEG_FRAMES raw frames, in milliseconds; <0 on failure.
 double ffmpeg_cpu_ms(const char* display) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string frames = std::to_string(FFMPEG_FRAMES);
-    const char* argv[] = {"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-f", "x11grab", "-draw_mouse", "1",
-                          "-video_size", "1920x1080", "-framerate", "1000", "-i", display, "-frames:v",
-                          frames.c_str(), "-c:v", "rawvideo", "-f", "null", "-", nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char chunk[512];
-    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-    ::close(fds[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    const auto at = out.find("bench: utime=");
+    const auto out = bench::child_output({"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-f", "x11grab",
+                                          "-draw_mouse", "1", "-video_size", "1920x1080", "-framerate", "1000", "-i",
+                                          display, "-frames:v", std::to_string(FFMPEG_FRAMES), "-c:v", "rawvideo",
+                                          "-f", "null", "-"},
+                                         STDERR_FILENO);
+    const auto at = out ? out->find("bench: utime=") : std::string::npos;
     double user = 0, system = 0;
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &system) != 2)
+    if (at == std::string::npos || std::sscanf(out->c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &system) != 2)
         return -1;
     return 1000.0 * (user + system);
 }

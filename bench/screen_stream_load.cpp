@@ -11,9 +11,7 @@
 // round, so that the machine's other work weighs on both alike. The caller paints the screen
 // (changing or static) before the run. Every target is judged on the median round.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +37,9 @@
 #include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "shell/app.hpp"
+#include "child_output.hpp"
 #include "sim/sim_desktop.hpp"
 #include "verdict.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -67,30 +64,14 @@ struct ClientCount {
 
 // Runs the node client against `url` and reads the one line of counts it prints.
 std::optional<ClientCount> run_client(const std::string& script, const std::string& url, int seconds) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string duration = std::to_string(seconds);
-    const char* argv[] = {"node", script.c_str(), url.c_str(), duration.c_str(), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char chunk[256];
-    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-    ::close(fds[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the client failed: %s\n", out.c_str());
+    const auto out = bench::child_output({"node", script, url, std::to_string(seconds)});
+    if (!out) {
+        std::fprintf(stderr, "the client failed\n");
         return std::nullopt;
     }
     ClientCount count;
-    if (std::sscanf(out.c_str(), "%lf %ld %ld", &count.seconds, &count.images, &count.messages) != 3) {
-        std::fprintf(stderr, "the client said: %s\n", out.c_str());
+    if (std::sscanf(out->c_str(), "%lf %ld %ld", &count.seconds, &count.images, &count.messages) != 3) {
+        std::fprintf(stderr, "the client said: %s\n", out->c_str());
         return std::nullopt;
     }
     return count;
