@@ -14,6 +14,7 @@
 // and this program starts the bus peers a desktop has (a screen locker and a playing player).
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +233,8 @@ void find_others() {
         if (::pipe(fds) == 0) {
             g_peer = ::fork();
             if (g_peer == 0) {
+                // Never left holding the names on the bus should this program end early.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
                 ::dup2(fds[1], STDOUT_FILENO);
                 ::close(fds[0]);
                 serve_bus_peers();

@@ -229,7 +229,9 @@ int main(int argc, char** argv) {
         if (compare && round % 2 == 0) pushed = run_pusher(round);
         stream = run_stream(round);
         if (compare && round % 2 == 1) pushed = run_pusher(round);
-        if (!stream || (compare && !pushed) || stream->client.images == 0) {
+        // A static screen sends its one whole picture before the counting starts; a changing one
+        // that sends none is broken.
+        if (!stream || (compare && (!pushed || stream->client.images == 0))) {
             failed = true;
             break;
         }
