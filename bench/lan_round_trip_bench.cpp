@@ -1,7 +1,8 @@
 // What a phone feels while a finger drags: one pointer move with "req_id" in over the LAN
 // server's WebSocket, the move injected on the simulated desktop, the reply back out; against a
 // bare Beast WebSocket echo server over the same loopback in the same run, the floor any server
-// on this machine could reach. Target: at most 1.2x the echo at the median and at p99.
+// on this machine could reach. Target: at most 1.2x the echo at the median and at p99, judged on
+// the median of five rounds.
 //
 // The phone's end (this program's main thread) runs on a CPU of its own and both servers' threads
 // (the echo thread, the LAN server's listener and connection threads) on the others, as a phone's
@@ -32,6 +33,7 @@
 
 #include "desktop/startup.hpp"
 #include "percentiles.hpp"
+#include "verdict.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/snapshot.hpp"
 #include "remote_lan/lan_server.hpp"
@@ -50,8 +52,9 @@ using bench::Percentiles;
 constexpr const char* MESSAGE = R"({"t":"mouse_move","dx":3,"dy":-2,"req_id":7})";
 constexpr const char* REPLY = R"({"data":{"ok":true},"ok":true,"req_id":7,"t":"reply"})";
 
-Percentiles g_lan;
-Percentiles g_echo;
+// The LAN server's and the echo's ratios of one round each.
+std::vector<double> g_p50_ratio;
+std::vector<double> g_p99_ratio;
 bool g_failed = false;
 std::string g_placement = "unplaced";
 
@@ -213,12 +216,14 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
                                 .c_str());
         return;
     }
-    g_lan = bench::percentiles_of(std::move(lan_samples));
-    g_echo = bench::percentiles_of(std::move(echo_samples));
-    state.counters["lan_p50_ns"] = g_lan.p50;
-    state.counters["lan_p99_ns"] = g_lan.p99;
-    state.counters["echo_p50_ns"] = g_echo.p50;
-    state.counters["echo_p99_ns"] = g_echo.p99;
+    const Percentiles lan_round = bench::percentiles_of(std::move(lan_samples));
+    const Percentiles echo_round = bench::percentiles_of(std::move(echo_samples));
+    g_p50_ratio.push_back(lan_round.p50 / echo_round.p50);
+    g_p99_ratio.push_back(lan_round.p99 / echo_round.p99);
+    state.counters["lan_p50_ns"] = lan_round.p50;
+    state.counters["lan_p99_ns"] = lan_round.p99;
+    state.counters["echo_p50_ns"] = echo_round.p50;
+    state.counters["echo_p99_ns"] = echo_round.p99;
 }
 
 BENCHMARK(lan_mouse_move_against_bare_echo)->Iterations(20000)->UseRealTime();
@@ -226,12 +231,12 @@ BENCHMARK(lan_mouse_move_against_bare_echo)->Iterations(20000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize_rounds(argc, argv, 5);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_echo.p50 > 0 && g_lan.p50 > 0)
-        std::printf("LAN mouse_move round trip / bare echo: p50 %.2fx, p99 %.2fx (target <= 1.2x; %s)\n",
-                    g_lan.p50 / g_echo.p50, g_lan.p99 / g_echo.p99, g_placement.c_str());
-    return g_failed ? 1 : 0;
+    std::printf("LAN mouse_move round trip / bare echo (%s)\n", g_placement.c_str());
+    const bool p50 = bench::verdict({"LAN round trip / bare echo at p50", bench::Bound::at_most, 1.2, "x"}, g_p50_ratio);
+    const bool p99 = bench::verdict({"LAN round trip / bare echo at p99", bench::Bound::at_most, 1.2, "x"}, g_p99_ratio);
+    return !g_failed && p50 && p99 ? 0 : 1;
 }

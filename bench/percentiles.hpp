@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -47,6 +49,28 @@ Percentiles per_call(benchmark::State& state, F one, G between) {
     state.counters["p50_ns"] = p.p50;
     state.counters["p99_ns"] = p.p99;
     return p;
+}
+
+// Initialises Google Benchmark to run every benchmark `rounds` times in a random order of rounds
+// (unless the command line says otherwise), so that a spell of load elsewhere on the machine
+// falls on all of them alike and the verdicts can take the median round.
+inline void initialize_rounds(int& argc, char**& argv, int rounds) {
+    static std::vector<std::string> added;
+    static std::vector<char*> args;
+    const auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+        return false;
+    };
+    if (!given("--benchmark_repetitions")) added.push_back("--benchmark_repetitions=" + std::to_string(rounds));
+    if (!given("--benchmark_enable_random_interleaving"))
+        added.push_back("--benchmark_enable_random_interleaving=true");
+    args.assign(argv, argv + argc);
+    for (auto& flag : added) args.push_back(flag.data());
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
 }
 
 }  // namespace zm::bench

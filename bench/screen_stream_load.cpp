@@ -3,17 +3,18 @@
 // second and the CPU the serving process spent (all its threads; the client and the X server are
 // other processes).
 //
-//   zolmar-bench-screen-stream DISPLAY CLIENT_SCRIPT SECONDS FPS [compare]
+//   zolmar-bench-screen-stream DISPLAY CLIENT_SCRIPT SECONDS FPS ROUNDS [compare]
 //
-// With "compare", a minimal WebSocket pusher built on the same library sends frames of the same
-// size and format at the same rate to the same client, in the same run, as the figure to measure
-// the stream against. The caller paints the screen (changing or static) before the run.
+// With "compare", a minimal WebSocket pusher built on the same library, sending each picture as
+// one frame as the stream does, sends a picture of the same size and format at the same rate to
+// the same client; the two take turns for ROUNDS rounds each, each going first every other
+// round, so that the machine's other work weighs on both alike. The caller paints the screen
+// (changing or static) before the run. Every target is judged on the median round.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +37,9 @@
 #include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "shell/app.hpp"
+#include "child_output.hpp"
 #include "sim/sim_desktop.hpp"
-
-extern char** environ;
+#include "verdict.hpp"
 
 namespace {
 
@@ -63,30 +64,14 @@ struct ClientCount {
 
 // Runs the node client against `url` and reads the one line of counts it prints.
 std::optional<ClientCount> run_client(const std::string& script, const std::string& url, int seconds) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string duration = std::to_string(seconds);
-    const char* argv[] = {"node", script.c_str(), url.c_str(), duration.c_str(), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char chunk[256];
-    for (ssize_t n; spawned == 0 && (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
-    ::close(fds[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the client failed: %s\n", out.c_str());
+    const auto out = bench::child_output({"node", script, url, std::to_string(seconds)});
+    if (!out) {
+        std::fprintf(stderr, "the client failed\n");
         return std::nullopt;
     }
     ClientCount count;
-    if (std::sscanf(out.c_str(), "%lf %ld %ld", &count.seconds, &count.images, &count.messages) != 3) {
-        std::fprintf(stderr, "the client said: %s\n", out.c_str());
+    if (std::sscanf(out->c_str(), "%lf %ld %ld", &count.seconds, &count.images, &count.messages) != 3) {
+        std::fprintf(stderr, "the client said: %s\n", out->c_str());
         return std::nullopt;
     }
     return count;
@@ -97,11 +82,20 @@ struct Figures {
     double cpu = 0;  // seconds of CPU of this process while the client watched
 };
 
-void print(const char* what, const Figures& f) {
-    const double fps = double(f.client.images) / f.client.seconds;
-    std::printf("%-8s %6.1f pictures/s, %4ld messages, CPU %.2f s = %5.1f %% of a core, %6.2f ms per picture\n",
-                what, fps, f.client.messages, f.cpu, 100.0 * f.cpu / f.client.seconds,
-                f.client.images ? 1000.0 * f.cpu / double(f.client.images) : 0.0);
+double pictures_per_second(const Figures& f) {
+    return double(f.client.images) / f.client.seconds;
+}
+double core_share(const Figures& f) {
+    return 100.0 * f.cpu / f.client.seconds;
+}
+double ms_per_picture(const Figures& f) {
+    return f.client.images ? 1000.0 * f.cpu / double(f.client.images) : 0.0;
+}
+
+void print(int round, const char* what, const Figures& f) {
+    std::printf("round %d %-7s %6.1f pictures/s, %4ld messages, CPU %.2f s = %5.1f %% of a core, %6.2f ms per picture\n",
+                round, what, pictures_per_second(f), f.client.messages, f.cpu, core_share(f), ms_per_picture(f));
+    std::fflush(stdout);
 }
 
 std::optional<Figures> watch(const std::string& script, const std::string& url, int seconds) {
@@ -145,6 +139,8 @@ private:
         ws.accept(error);
         if (error) return;
         ws.binary(true);
+        // As the stream sends: a picture is one frame, written at once, not 4 KiB pieces.
+        ws.auto_fragment(false);
         std::uint32_t sequence = 0;
         auto next = Clock::now();
         while (!stop_) {
@@ -168,14 +164,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s DISPLAY CLIENT_SCRIPT SECONDS FPS [compare]\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s DISPLAY CLIENT_SCRIPT SECONDS FPS ROUNDS [compare]\n", argv[0]);
         return 2;
     }
     const std::string script = argv[2];
     const int seconds = std::atoi(argv[3]);
     const auto fps = static_cast<std::uint32_t>(std::atoi(argv[4]));
-    const bool compare = argc > 5 && std::strcmp(argv[5], "compare") == 0;
+    const int rounds = std::max(1, std::atoi(argv[5]));
+    const bool compare = argc > 6 && std::strcmp(argv[6], "compare") == 0;
     ::signal(SIGPIPE, SIG_IGN);
 
     auto screen = platform::linux_x11::X11Screen::open(argv[1]);
@@ -191,26 +188,13 @@ int main(int argc, char** argv) {
         s.config.enabled = true;
         s.config.screen_enabled = true;
     });
+    std::printf("%dx%d at most %u fps, %d rounds of %d s\n", platform.screen.monitors().front().width,
+                platform.screen.monitors().front().height, fps, rounds, seconds);
 
-    const remote_screen::StreamSettings settings{.fps = fps};
-    const auto info = remote_screen::start_stream_server(*app, settings);
-    if (!info) {
-        std::fprintf(stderr, "the stream did not start: %s\n", info.error().c_str());
-        return 1;
-    }
-    std::printf("%dx%d at most %u fps for %d s\n", platform.screen.monitors().front().width,
-                platform.screen.monitors().front().height, fps, seconds);
-    const auto stream = watch(
-        script, "ws://127.0.0.1:" + std::to_string(info->port) + "/ws?token=" + info->token, seconds);
-    remote_screen::stop_stream_server(app->screen().stream);
-    if (!stream) return 1;
-    print("stream", *stream);
-
-    int status = 0;
+    // One picture of the same screen for the pusher, as the stream would send it.
+    std::vector<std::uint8_t> frame;
     if (compare) {
-        // The pusher sends one picture of the same screen, as the stream would send it.
         remote_screen::CaptureContext context;
-        std::vector<std::uint8_t> frame;
         const auto captured = remote_screen::capture_frame(
             platform, context, {.max_width = 1920, .sharp = true, .force = true, .capture_time = 0}, frame);
         if (!captured || captured->kind != remote_screen::FrameKind::image) {
@@ -218,18 +202,57 @@ int main(int argc, char** argv) {
             return 1;
         }
         frame.resize(captured->length);
-        std::optional<Figures> pushed;
-        {
-            Pusher pusher(std::move(frame), remote_screen::clamp_fps(fps));
-            pushed = watch(script, "ws://127.0.0.1:" + std::to_string(pusher.port()) + "/", seconds);
+    }
+    const auto run_stream = [&](int round) -> std::optional<Figures> {
+        const auto info = remote_screen::start_stream_server(*app, remote_screen::StreamSettings{.fps = fps});
+        if (!info) {
+            std::fprintf(stderr, "the stream did not start: %s\n", info.error().c_str());
+            return std::nullopt;
         }
-        if (!pushed) return 1;
-        print("pusher", *pushed);
-        const double ratio = double(stream->client.images) / stream->client.seconds /
-                             (double(pushed->client.images) / pushed->client.seconds);
-        std::printf("stream / pusher pictures per second: %.2fx (target at least 0.90x)\n", ratio);
-        if (stream->client.images == 0) status = 1;
+        auto figures =
+            watch(script, "ws://127.0.0.1:" + std::to_string(info->port) + "/ws?token=" + info->token, seconds);
+        remote_screen::stop_stream_server(app->screen().stream);
+        if (figures) print(round, "stream", *figures);
+        return figures;
+    };
+    const auto run_pusher = [&](int round) -> std::optional<Figures> {
+        Pusher pusher(frame, remote_screen::clamp_fps(fps));
+        auto figures = watch(script, "ws://127.0.0.1:" + std::to_string(pusher.port()) + "/", seconds);
+        if (figures) print(round, "pusher", *figures);
+        return figures;
+    };
+
+    std::vector<double> stream_share, stream_rate, rate_ratio, cpu_ratio;
+    bool failed = false;
+    for (int round = 1; round <= rounds && !failed; ++round) {
+        std::optional<Figures> stream, pushed;
+        if (compare && round % 2 == 0) pushed = run_pusher(round);
+        stream = run_stream(round);
+        if (compare && round % 2 == 1) pushed = run_pusher(round);
+        // A static screen sends its one whole picture before the counting starts; a changing one
+        // that sends none is broken.
+        if (!stream || (compare && (!pushed || stream->client.images == 0))) {
+            failed = true;
+            break;
+        }
+        stream_share.push_back(core_share(*stream));
+        stream_rate.push_back(pictures_per_second(*stream));
+        if (compare && pushed->client.images > 0) {
+            rate_ratio.push_back(pictures_per_second(*stream) / pictures_per_second(*pushed));
+            cpu_ratio.push_back(ms_per_picture(*stream) / ms_per_picture(*pushed));
+        }
     }
     app->runtime().stop();
-    return status;
+    if (failed) return 1;
+
+    bool met = true;
+    if (compare) {
+        std::printf("stream pictures per second (no target): median %.1f\n", bench::median_of(stream_rate));
+        met &= bench::verdict({"stream / pusher pictures per second", bench::Bound::at_least, 0.9, "x"}, rate_ratio);
+        met &= bench::verdict({"stream / pusher CPU per picture", bench::Bound::at_most, 1.2, "x"}, cpu_ratio);
+        met &= bench::verdict({"stream CPU", bench::Bound::at_most, 100, " % of a core"}, stream_share);
+    } else {
+        met &= bench::verdict({"stream CPU", bench::Bound::at_most, 5, " % of a core"}, stream_share);
+    }
+    return met ? 0 : 1;
 }

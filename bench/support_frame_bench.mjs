@@ -17,6 +17,7 @@ import { Desktop } from '../tests/e2e/lib/desktop.mjs';
 const ROUNDS = 6;
 const FRAMES = 30;
 const FRAME_BYTES = 16 + 1280 * 720 * 4;
+const PAGE_API = 'page API';
 
 const PAGE = `<!doctype html><meta charset="utf-8"><title>bench</title><body><script>
 const z = window.__zm;
@@ -127,6 +128,12 @@ try {
   for (const [path, list] of Object.entries(samples)) {
     console.log(`${path.padEnd(15)} | ${spread(list, 'fps')} | ${spread(list, 'cpu')}`);
   }
+  // Judged on the median round, as the other benchmarks judge theirs.
+  const rates = (samples[PAGE_API] ?? []).map((s) => s.fps).sort((a, b) => a - b);
+  const median = rates.length ? (rates[(rates.length - 1) >> 1] + rates[rates.length >> 1]) / 2 : 0;
+  const met = rates.length > 0 && median >= 15;
+  console.log(`target: ${PAGE_API} frames per second at least 15.00: median ${median.toFixed(2)} of ${rates.length} rounds: ${met ? 'met' : 'MISSED'}`);
+  if (!met) process.exitCode = 1;
 } finally {
   await desktop.stop();
 }

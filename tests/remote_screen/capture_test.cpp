@@ -63,9 +63,9 @@ TEST_F(Capture, UnchangedScreenIsSixteenBytesWithTheSameSequenceUnlessForced) {
     EXPECT_EQ(sequence_of(forced->bytes), 2u);
 }
 
-TEST_F(Capture, OnePixelThatTheSampledHashMissesIsStillAChange) {
+TEST_F(Capture, OnePixelIsStillAChange) {
     ASSERT_TRUE(command(0, 1920, false));
-    // Pixel 1 of the first row is not among the sampled ones (every 16th).
+    // A caret: one pixel in the first row.
     sim.screen.paint({1, 0, 1, 1}, 0xFFFFFFFF);
     const auto caret = command(0, 1920, false);
     ASSERT_TRUE(caret);
@@ -162,7 +162,9 @@ TEST_F(CaptureWithChangeMarks, AStaticScreenIsNotCopiedAgain) {
     EXPECT_EQ(sim.screen.copies(), 1u);
 }
 
-TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
+// Whatever brings a copy brings a whole picture: where the desktop reports its changes, the copy
+// is not compared with the last one, even when it shows the same pixels.
+TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopyThatIsSentWhole) {
     const struct {
         const char* what;
         std::function<void()> change;
@@ -170,38 +172,38 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
         std::uint32_t max_width;
         bool sharp;
         bool force;
-        bool new_picture;  // false: the copy equals the last picture
     } cases[] = {
         {"a painted pixel",
          [this] {
              sim.screen.paint({1, 0, 1, 1}, 0xFFFFFFFF);
          },
-         0, 1920, false, false, true},
+         0, 1920, false, false},
         {"the pointer moved",
          [this] {
              sim.screen.set_cursor(sim::solid_cursor({300, 100}, 8, 1, 0xFFFFFFFF));
          },
-         0, 1920, false, false, true},
+         0, 1920, false, false},
         {"another pointer shape",
          [this] {
              sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 2, 0xFFFFFFFF));
          },
-         0, 1920, false, false, true},
+         0, 1920, false, false},
         {"the pointer one pixel lower",
          [this] {
              sim.screen.set_cursor(sim::solid_cursor({100, 101}, 8, 1, 0xFFFFFFFF));
          },
-         0, 1920, false, false, true},
-        {"forced", [] {}, 0, 1920, false, true, true},
-        {"a smaller size", [] {}, 0, 960, false, false, true},
-        {"sharp scaling", [] {}, 0, 1920, true, false, false},
-        {"another monitor", [] {}, 1, 1920, false, false, true},
-        {"a released session", [this] { release_capture_session(context); }, 0, 1920, false, false, true},
+         0, 1920, false, false},
+        {"forced", [] {}, 0, 1920, false, true},
+        {"a smaller size", [] {}, 0, 960, false, false},
+        // At 1:1 sharp scaling draws the same pixels.
+        {"sharp scaling", [] {}, 0, 1920, true, false},
+        {"another monitor", [] {}, 1, 1920, false, false},
+        {"a released session", [this] { release_capture_session(context); }, 0, 1920, false, false},
         {"the same colour painted again",
          [this] {
              sim.screen.paint({0, 0, 50, 50}, 0xFF102030);
          },
-         0, 1920, false, false, false},
+         0, 1920, false, false},
     };
     sim.screen.set_monitors({{0, 0, 1920, 1080, true}, {1920, 0, 1920, 1080, false}});
     for (const auto& c : cases) {
@@ -212,7 +214,7 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
         const auto frame =
             capture_frame_for_command(platform, context, c.monitor, c.max_width, c.sharp, c.force, false);
         ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->bytes[0], c.new_picture ? 0 : 1);
+        EXPECT_EQ(frame->bytes[0], 0);
         EXPECT_EQ(sim.screen.copies(), copies + 1);
         // Whatever the copy showed is now the picture a static screen is measured against.
         const auto still =
@@ -222,6 +224,35 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopy) {
         EXPECT_EQ(sim.screen.copies(), copies + 1);
         sim.screen.set_cursor(sim::solid_cursor({100, 100}, 8, 1, 0xFFFFFFFF));
         sim.screen.fill(0xFF102030);
+    }
+}
+
+// Without change marks only the comparison with the last picture tells a static screen; the last
+// picture is kept from the first block that differs, so every change must still land in it.
+TEST_F(Capture, WithoutChangeMarksTheLastPictureFollowsEveryChange) {
+    const struct {
+        const char* what;
+        platform::DesktopRect where;
+        std::uint32_t colour;
+        bool new_picture;
+    } steps[] = {
+        {"the last row", {1900, 1079, 1, 1}, 0xFFFFFFFF, true},
+        {"the same again", {1900, 1079, 1, 1}, 0xFFFFFFFF, false},
+        {"the first row", {3, 0, 1, 1}, 0xFF00FF00, true},
+        {"the last row as it was", {1900, 1079, 1, 1}, 0xFF102030, true},
+        {"the first row as it was", {3, 0, 1, 1}, 0xFF102030, true},
+        {"the first row as it is", {3, 0, 1, 1}, 0xFF102030, false},
+    };
+    ASSERT_TRUE(command(0, 1920, false));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        sim.screen.paint(step.where, step.colour);
+        const auto frame = command(0, 1920, false);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->bytes[0], step.new_picture ? 0 : 1);
+        const auto still = command(0, 1920, false);
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->bytes[0], 1);
     }
 }
 
