@@ -42,6 +42,7 @@ struct AuthLimiter {
     std::map<std::string, LanAuthFailure> peers;
     std::deque<MonotonicTime> recent_pin_failures;  // within the global window, oldest first
     std::optional<MonotonicTime> pin_paused_until;
+    std::uint32_t pin_pauses_in_a_row = 0;  // since the last pairing or start
 };
 
 // The connections of one run: every open one (for the caps and for stopping), and the paired
