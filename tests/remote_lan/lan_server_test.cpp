@@ -305,11 +305,14 @@ TEST_F(LanServer, AFullServerMakesRoomForAPhoneOnAnotherAddressToPair) {
     std::vector<std::unique_ptr<Phone>> holders;
     for (int i = 0; i < 8; ++i) holders.push_back(std::make_unique<Phone>(port));
     EXPECT_FALSE(Phone(port).opened()) << "a ninth connection from one address";
-    for (int host = 2; host <= 4; ++host)
+    for (int host = 2; host <= 3; ++host)
         for (int i = 0; i < 8; ++i)
             holders.push_back(std::make_unique<Phone>(port, std::nullopt, "127.0.0." + std::to_string(host)));
     for (const auto& holder : holders) EXPECT_TRUE(holder->opened());
-    ASSERT_EQ(open_count(), 32u);
+    // The fourth address holds bare connections that never send a request.
+    std::vector<boost::asio::ip::tcp::socket> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(testing::connect_from(raw_io, port, "127.0.0.4"));
+    ASSERT_TRUE(fx.eventually([&] { return open_count() == 32; }));
 
     // None of the 32 has paired: the oldest of them gives way.
     Phone phone(port, std::nullopt, "127.0.0.9");
@@ -338,7 +341,7 @@ TEST_F(LanServer, ASessionThatHasNotPairedWithinFiveSecondsIsClosed) {
     Phone idle(port), pairing(port);
     ASSERT_TRUE(idle.opened());
     ASSERT_EQ(pairing.pair_with_token(token).size(), 7u);
-    // A generous margin over the five seconds; the old allowance was thirty.
+    // A generous margin over the five seconds it is given.
     EXPECT_TRUE(idle.closed_within(8s));
     EXPECT_TRUE(idle.got_close_frame());
     EXPECT_FALSE(pairing.closed_within(100ms)) << "the paired phone stays";
