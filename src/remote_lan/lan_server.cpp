@@ -137,7 +137,7 @@ private:
     // A full server lets the newcomer in place of a connection that has not paired, so that
     // strangers holding every slot cannot keep a phone out: the oldest of those from the address
     // that holds the most connections. An address that keeps opening new ones then only ever
-    // pushes out its own or another flood's, never a phone pairing from an address of its own.
+    // pushes out its own or another flood's, never a phone pairing from an address holding fewer.
     static bool make_room(LanConnections& c, const std::map<std::string, std::size_t>& per_address) {
         std::set<const Connection*> paired;
         for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
