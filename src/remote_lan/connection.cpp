@@ -47,11 +47,12 @@ std::string text_of(std::string_view type, OrderedJson payload) {
 }  // namespace
 
 Connection::Connection(std::shared_ptr<App> app, asio::ip::tcp::socket::native_handle_type socket,
-                       std::string peer_ip, std::uint64_t generation)
+                       std::string peer_ip, std::uint64_t generation, std::uint64_t order)
     : app_(std::move(app)),
       socket_(io_, asio::ip::tcp::v4(), socket),
       peer_ip_(std::move(peer_ip)),
       generation_(generation),
+      order_(order),
       deadline_(io_),
       write_watch_(io_) {
     // A phone's moves are small frames that must leave at once, not wait to be coalesced.
@@ -113,6 +114,7 @@ void Connection::accept_websocket() {
             return answer_http(http_response("403 Forbidden", "text/plain; charset=utf-8", "Forbidden"));
     }
     ws_.emplace(std::move(socket_));
+    ws_->next_layer().limit_held(MAX_HELD_BEFORE_PAIRING, &held_bytes_);
     ws_->read_message_max(MAX_MESSAGE_BEFORE_PAIRING);
     ws_->auto_fragment(false);
     ws_->text(true);
@@ -127,6 +129,8 @@ void Connection::accept_websocket() {
     ws_->next_layer().answer_handshake_next();
     ws_->async_accept(asio::buffer(head_), [this, self = shared_from_this()](error_code ec) {
         if (ec || closing_) return finish();
+        // Beast has its own copy of the request by now.
+        std::string().swap(head_);
         client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));
         watch_writes();
         deadline_.expires_after(PAIRING_TIME);
@@ -200,7 +204,8 @@ void Connection::authenticate(const Json& message) {
     }
     lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_); });
     const bool registered = lan.connections.with([&](LanConnections& c) {
-        if (c.generation != generation_) return false;
+        // Gone from the open table: the server made room with it for a newcomer while it paired.
+        if (c.generation != generation_ || !c.open.contains(order_)) return false;
         c.paired[client_id_] = shared_from_this();
         lan.clients = c.paired.size();
         return true;
@@ -209,6 +214,7 @@ void Connection::authenticate(const Json& message) {
     paired_ = true;
     deadline_.cancel();
     ws_->read_message_max(MAX_MESSAGE_PAIRED);
+    ws_->next_layer().limit_held(MAX_QUEUED_BYTES, &held_bytes_);
     remote::sync_session_active(*app_);
     welcome();
 }
@@ -245,7 +251,7 @@ void Connection::post_to_loop(F f) {
 }
 
 bool Connection::enqueue_fits(std::size_t bytes) {
-    const std::size_t total = queued_bytes_.fetch_add(bytes) + bytes;
+    const std::size_t total = held_bytes_.fetch_add(bytes) + bytes;
     const std::size_t count = queued_messages_.fetch_add(1) + 1;
     return total <= MAX_QUEUED_BYTES && count <= MAX_QUEUED_MESSAGES;
 }
@@ -255,7 +261,7 @@ void Connection::push(std::string text) {
     // The phone has stopped reading; holding more for it only grows the backlog.
     if (!enqueue_fits(text.size())) return post_to_loop([this] { drop(); });
     post_to_loop([this, text = std::move(text)] {
-        queued_bytes_ -= text.size();
+        held_bytes_ -= text.size();
         --queued_messages_;
         send(text);
     });
@@ -266,11 +272,9 @@ void Connection::send(std::string_view text) {
     if (closing_ || finished_ || !ws_ || !ws_->is_open()) return;
     // Replies count too: a peer that sends without reading would otherwise have one held for
     // each of its messages. A held frame over 64 KiB counts once per 64 KiB, so a phone that
-    // stops reading large frames meets the count a little sooner.
-    const DirectStream& stream = ws_->next_layer();
-    if (queued_messages_ + stream.held_writes() + 1 > MAX_QUEUED_MESSAGES ||
-        queued_bytes_ + stream.held_bytes() + text.size() > MAX_QUEUED_BYTES)
-        return drop();
+    // stops reading large frames meets the count a little sooner. The stream keeps the bound on
+    // bytes, since Beast's own pongs and Close frames never come this way.
+    if (queued_messages_ + ws_->next_layer().held_writes() + 1 > MAX_QUEUED_MESSAGES) return drop();
     error_code ec;
     ws_->write(asio::buffer(text), ec);
     if (ec) drop();
@@ -290,6 +294,10 @@ void Connection::watch_writes() {
 
 void Connection::close() {
     post_to_loop([this] { start_close(websocket::close_code::going_away); });
+}
+
+void Connection::abandon() {
+    post_to_loop([this] { drop(); });
 }
 
 void Connection::start_close(websocket::close_code code) {
@@ -321,7 +329,7 @@ void Connection::finish() {
     drop();
     LanServerState& lan = app_->remote().lan;
     lan.connections.with([&](LanConnections& c) {
-        c.open.erase(this);
+        c.open.erase(order_);
         if (const auto found = c.paired.find(client_id_); paired_ && found != c.paired.end())
             c.paired.erase(found);
         lan.clients = c.paired.size();

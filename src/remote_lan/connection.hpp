@@ -24,10 +24,14 @@ namespace zm::remote_lan {
 // Limits that keep one phone, or something posing as one, from holding the server's resources.
 inline constexpr std::size_t MAX_HEAD_BYTES = 8192;
 inline constexpr auto HEAD_READ_TIME = std::chrono::seconds(5);
-inline constexpr auto PAIRING_TIME = std::chrono::seconds(30);
+// Long enough for a phone to send its credentials, short enough that strangers cannot keep the
+// slots for long.
+inline constexpr auto PAIRING_TIME = std::chrono::seconds(5);
 inline constexpr std::size_t MAX_MESSAGE_BEFORE_PAIRING = 64 * 1024;
 inline constexpr std::size_t MAX_MESSAGE_PAIRED = 4 * 1024 * 1024;
 inline constexpr std::size_t KEEP_MESSAGE_BYTES = 4096;
+// Every byte the server holds for a peer counts: pushes, replies, pongs and Close frames alike.
+inline constexpr std::size_t MAX_HELD_BEFORE_PAIRING = 4 * 1024;
 inline constexpr std::size_t MAX_QUEUED_BYTES = 8 * 1024 * 1024;
 inline constexpr std::size_t MAX_QUEUED_MESSAGES = 1024;
 inline constexpr auto WRITE_TIME = std::chrono::seconds(5);
@@ -39,8 +43,9 @@ inline constexpr auto CLOSE_TIME = std::chrono::seconds(1);
 // post onto its loop, so its frames never interleave.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
+    // `order`: its place among the connections of its run, in order of admission.
     Connection(std::shared_ptr<App> app, boost::asio::ip::tcp::socket::native_handle_type socket,
-               std::string peer_ip, std::uint64_t generation);
+               std::string peer_ip, std::uint64_t generation, std::uint64_t order);
     ~Connection();
 
     // The thread's body: returns when the connection is over and cleaned up.
@@ -50,8 +55,11 @@ public:
     void push(std::string text);
     // Ends the connection, with a Close frame once it is a WebSocket.
     void close();
+    // Ends the connection at once, without a closing handshake.
+    void abandon();
 
     const std::string& peer_ip() const { return peer_ip_; }
+    std::uint64_t order() const { return order_; }
 
 private:
     // Bound to the connection's own loop by type: every handler then runs without going through
@@ -76,7 +84,7 @@ private:
     // Writes one text frame at once, unless the connection is closing; a phone that stops
     // reading is dropped once what waits for it passes the bounds.
     void send(std::string_view text);
-    // Counts one more push posted to the loop; false once the pushes alone pass the bounds.
+    // Counts one more push posted to the loop; false once what is held passes the bounds.
     bool enqueue_fits(std::size_t bytes);
     void watch_writes();
     void start_close(boost::beast::websocket::close_code code);
@@ -95,6 +103,7 @@ private:
     std::optional<WebSocket> ws_;
     std::string peer_ip_;
     std::uint64_t generation_;
+    std::uint64_t order_;
     std::string client_id_;
     bool paired_ = false;
     bool closing_ = false;
@@ -106,9 +115,9 @@ private:
     Json message_;
     Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
     Timer write_watch_;
-    // Pushes posted to the loop and not yet written; what the socket has not taken yet is counted
-    // by the stream.
-    std::atomic<std::size_t> queued_bytes_{0};
+    // Every byte held for the peer: pushes posted to the loop and not yet written, and (added and
+    // taken off by the stream) what the socket has not taken yet.
+    std::atomic<std::size_t> held_bytes_{0};
     std::atomic<std::size_t> queued_messages_{0};
     std::atomic<bool> ended_{false};
 };

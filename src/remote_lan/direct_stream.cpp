@@ -29,6 +29,16 @@ void DirectStream::put(Pieces pieces, error_code& ec) {
         }
         sent = result < 0 ? 0 : static_cast<std::size_t>(result);
     }
+    std::size_t rest = 0;
+    for (const asio::const_buffer& piece : pieces) rest += piece.size();
+    rest -= sent;
+    const std::size_t already = counted_ ? counted_->load() : held_bytes();
+    if (rest != 0 && already + rest > held_limit_) {
+        fail(asio::error::no_buffer_space);
+        ec = failed_;
+        return;
+    }
+    count(rest, 0);
     for (const asio::const_buffer& piece : pieces) {
         const std::size_t skipped = std::min(sent, piece.size());
         sent -= skipped;
@@ -58,20 +68,31 @@ void DirectStream::send_flight() {
                              [this](error_code ec, std::size_t bytes) { on_flight_sent(ec, bytes); });
 }
 
+void DirectStream::fail(error_code ec) {
+    // Closing the socket ends the session's read, and aborts a flight still in progress.
+    failed_ = ec;
+    error_code ignored;
+    socket_.close(ignored);
+    count(0, held_bytes());
+    held_.clear();
+    flight_.clear();
+    flushing_ = false;
+    accepted_ = flushed_;
+    held_ends_.clear();
+}
+
 void DirectStream::on_flight_sent(error_code ec, std::size_t bytes) {
+    if (!flushing_) {
+        // The stream failed while this flight was out; its bytes were already let go.
+        if (after_flush_) std::exchange(after_flush_, {})();
+        return;
+    }
     flight_sent_ += bytes;
     flushed_ += bytes;
+    count(0, bytes);
     while (!held_ends_.empty() && held_ends_.front() <= flushed_) held_ends_.pop_front();
     if (ec) {
-        // What is still held can never reach the peer; closing the socket ends the session's read.
-        failed_ = ec;
-        error_code ignored;
-        socket_.close(ignored);
-        held_.clear();
-        flight_.clear();
-        flushing_ = false;
-        accepted_ = flushed_;
-        held_ends_.clear();
+        fail(ec);
     } else if (flight_sent_ < flight_.size()) {
         last_progress_ = Clock::now();
         send_flight();

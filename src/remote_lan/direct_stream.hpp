@@ -1,10 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +69,16 @@ public:
     template <class ConstBuffers>
     std::size_t write_some(const ConstBuffers& buffers);
 
+    // The most it may hold. A write that would pass it fails the stream and closes the socket, so
+    // a peer that does not read can make the server hold no more than this, whatever it sends.
+    // With `counted`, the bound is on that count instead: the connection's count of every byte it
+    // holds for the peer, to which the stream adds what it holds and from which it takes what goes
+    // out. Given before anything is held, and the same count every time.
+    void limit_held(std::size_t bytes, std::atomic<std::size_t>* counted = nullptr) {
+        held_limit_ = bytes;
+        counted_ = counted;
+    }
+
     // What has been written but has not reached the kernel yet.
     std::size_t held_bytes() const { return accepted_ - flushed_; }
     // Write calls, not frames: a write of a frame over 64 KiB comes in pieces of that size.
@@ -103,6 +115,14 @@ private:
     void start_flush();
     void send_flight();
     void on_flight_sent(error_code ec, std::size_t bytes);
+    // Nothing held can reach the peer any more: let it go and close the socket.
+    void fail(error_code ec);
+    // Keeps the connection's count in step with the bytes held here.
+    void count(std::size_t added, std::size_t removed) {
+        if (!counted_) return;
+        *counted_ += added;
+        *counted_ -= removed;
+    }
 
     Socket socket_;
     std::string held_;    // waiting behind the flight
@@ -115,6 +135,8 @@ private:
     std::uint64_t flushed_ = 0;
     std::deque<std::uint64_t> held_ends_;
     error_code failed_;
+    std::size_t held_limit_ = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t>* counted_ = nullptr;
     std::move_only_function<void()> after_flush_;
     bool answering_handshake_ = false;
 };

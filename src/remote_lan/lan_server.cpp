@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -107,8 +109,8 @@ private:
         accept_next();
     }
 
-    // Peers from outside the local networks, and connections beyond the caps, are closed
-    // without an answer.
+    // Peers from outside the local networks, and connections beyond the cap of their address or
+    // beyond the cap in all when every connection has paired, are closed without an answer.
     void admit(tcp::socket socket) {
         error_code ec;
         const auto peer = socket.remote_endpoint(ec);
@@ -116,20 +118,44 @@ private:
         const std::string ip = peer.address().to_string();
         LanServerState& lan = app_->remote().lan;
         const auto connection = lan.connections.with([&](LanConnections& c) -> std::shared_ptr<Connection> {
-            if (c.generation != generation_ || c.open.size() >= MAX_CONNECTIONS) return nullptr;
-            std::size_t from_peer = 0;
-            for (const auto& [key, open] : c.open) from_peer += open->peer_ip() == ip;
-            if (from_peer >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
+            if (c.generation != generation_) return nullptr;
+            std::map<std::string, std::size_t> per_address;
+            for (const auto& [order, open] : c.open) ++per_address[open->peer_ip()];
+            if (per_address[ip] >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
+            if (c.open.size() >= MAX_CONNECTIONS && !make_room(c, per_address)) return nullptr;
             const auto handle = socket.release(ec);
             if (ec) return nullptr;
-            auto made = std::make_shared<Connection>(app_, handle, ip, generation_);
-            c.open.emplace(made.get(), made);
+            auto made = std::make_shared<Connection>(app_, handle, ip, generation_, ++c.admitted);
+            c.open.emplace(made->order(), made);
             return made;
         });
         if (!connection) return;
         if (!start_counted_thread(app_, [connection] { connection->run(); })) {
-            lan.connections.with([&](LanConnections& c) { c.open.erase(connection.get()); });
+            lan.connections.with([&](LanConnections& c) { c.open.erase(connection->order()); });
         }
+    }
+
+    // A full server lets the newcomer in place of a connection that has not paired, so that
+    // strangers holding every slot cannot keep a phone out: the oldest of those from the address
+    // that holds the most connections. An address that keeps opening new ones then only ever
+    // pushes out its own or another flood's, never a phone pairing from an address holding fewer.
+    static bool make_room(LanConnections& c, const std::map<std::string, std::size_t>& per_address) {
+        std::set<const Connection*> paired;
+        for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
+        auto chosen = c.open.end();
+        std::size_t most = 0;
+        for (auto it = c.open.begin(); it != c.open.end(); ++it) {
+            if (paired.contains(it->second.get())) continue;
+            const std::size_t from_address = per_address.at(it->second->peer_ip());
+            if (from_address > most) {
+                most = from_address;
+                chosen = it;
+            }
+        }
+        if (chosen == c.open.end()) return false;
+        chosen->second->abandon();
+        c.open.erase(chosen);
+        return true;
     }
 
     std::shared_ptr<App> app_;

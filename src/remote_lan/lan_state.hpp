@@ -42,14 +42,17 @@ struct AuthLimiter {
     std::map<std::string, LanAuthFailure> peers;
     std::deque<MonotonicTime> recent_pin_failures;  // within the global window, oldest first
     std::optional<MonotonicTime> pin_paused_until;
+    std::uint32_t pin_pauses_in_a_row = 0;  // since the last pairing or start
 };
 
-// The connections of one run: every open one (for the caps and for stopping), and the paired
-// ones by client id (for pushes and the client count).
+// The connections of one run: every open one by order of admission, oldest first (for the caps,
+// for making room and for stopping), and the paired ones by client id (for pushes and the client
+// count).
 struct LanConnections {
     std::uint64_t generation = 0;
     std::shared_ptr<Listener> listener;
-    std::map<Connection*, std::shared_ptr<Connection>> open;
+    std::uint64_t admitted = 0;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> open;
     std::map<std::string, std::shared_ptr<Connection>> paired;
 };
 

@@ -39,6 +39,12 @@ Json pin_paused_reply(std::int64_t seconds) {
                                      std::to_string(seconds) + "s or pair with the link.");
 }
 
+MonotonicTime::duration pin_pause_length(std::uint32_t before) {
+    MonotonicTime::duration length = GLOBAL_PIN_PAUSE;
+    for (std::uint32_t i = 0; i < before && length < LONGEST_PIN_PAUSE; ++i) length *= 2;
+    return std::min<MonotonicTime::duration>(length, LONGEST_PIN_PAUSE);
+}
+
 std::optional<std::int64_t> pin_pause_left(AuthLimiter& limiter, MonotonicTime now) {
     if (!limiter.pin_paused_until) return std::nullopt;
     if (*limiter.pin_paused_until > now) return whole_seconds_left(*limiter.pin_paused_until, now);
@@ -95,6 +101,7 @@ std::variant<Reserved, Refused> begin_attempt(AuthLimiter& limiter, const std::s
 
 void attempt_succeeded(AuthLimiter& limiter, const std::string& ip) {
     limiter.peers.erase(ip);
+    limiter.pin_pauses_in_a_row = 0;
 }
 
 Failure attempt_failed(AuthLimiter& limiter, const Reserved& attempt, const Credentials& offered,
@@ -117,7 +124,8 @@ Failure attempt_failed(AuthLimiter& limiter, const Reserved& attempt, const Cred
     recent.push_back(now);
     if (recent.size() >= GLOBAL_PIN_FAILURES) {
         recent.clear();
-        limiter.pin_paused_until = now + GLOBAL_PIN_PAUSE;
+        limiter.pin_paused_until = now + pin_pause_length(limiter.pin_pauses_in_a_row);
+        ++limiter.pin_pauses_in_a_row;
         failure.pin_paused_now = true;
     }
     return failure;

@@ -17,7 +17,11 @@ inline constexpr auto PEER_LOCK_TIME = std::chrono::seconds(60);
 // Failed PIN attempts from all addresses together that pause PIN pairing for everyone.
 inline constexpr std::size_t GLOBAL_PIN_FAILURES = 20;
 inline constexpr auto GLOBAL_PIN_WINDOW = std::chrono::minutes(10);
+// The first pause; each further one in a row is twice the last, up to the longest, until a phone
+// pairs or the server starts again. A patient guesser then gets a few dozen PINs a day, not hundreds
+// an hour.
 inline constexpr auto GLOBAL_PIN_PAUSE = std::chrono::minutes(5);
+inline constexpr auto LONGEST_PIN_PAUSE = std::chrono::hours(4);
 
 // Six decimal digits, every value equally likely.
 std::string make_pin();

@@ -174,7 +174,7 @@ test('twenty wrong PINs from any addresses pause PIN pairing, make a new PIN and
   }
 });
 
-test('a page of another origin is refused with 403; connections are capped per address and in all', async () => {
+test('a page of another origin is refused with 403; connections are capped per address, and a full server makes room for a phone that pairs', async () => {
   const { sim, lan } = await lanOn();
   const phones = [];
   try {
@@ -191,7 +191,12 @@ test('a page of another origin is refused with 403; connections are capped per a
     for (let host = 2; host <= 4; host++) {
       assert.deepEqual(await Promise.all(Array.from({ length: 8 }, () => open(`127.0.0.${host}`))), Array(8).fill(true));
     }
-    assert.equal(await open('127.0.0.9'), false, 'a 33rd in all');
+    // 32 connections that have not paired: the oldest gives way to a phone on a fifth address.
+    const phone = new Phone(lan.port, { localAddress: '127.0.0.9' });
+    phones.push(phone);
+    assert.equal(JSON.parse((await phone.pair(lan.token))[0]).t, 'auth_ok');
+    assert.equal(await phones[0].closed, 1006, 'the oldest was dropped at once, not closed at its pairing deadline');
+    assert.equal((await lanState(sim)).clientCount, 1);
   } finally {
     await Promise.all(phones.map((p) => p.close()));
     await sim.quit();

@@ -128,6 +128,19 @@ test('a PC that is gone shows "Offline", not a refusal', async (t) => {
   assert.notEqual(await page.textContent('#pinHint'), REFUSED_HINT);
 });
 
+test('a PIN typed while the PC has closed the unpaired connection goes out on the next one and pairs', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  const page = await openPhone(t, sim, lan, '/');
+  await page.locator('#pinSheet').waitFor();
+  // The PC gives a connection a few seconds to pair; the page comes back after a short pause.
+  await page.locator('#status', { hasText: 'Offline' }).waitFor({ timeout: 15000 });
+  await page.fill('#pinInput', lan.pin);
+  await page.click('#unlock');
+  await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  assert.equal(await page.isHidden('#pinSheet'), true);
+});
+
 test('the pad: a drag moves the pointer in whole steps, taps click single and double, tap and slide drags', async (t) => {
   const { sim, page } = await paired(t, (s) => s.send({ op: 'desktop', pointer: [960, 540], virtual_desktop: [0, 0, 1920, 1080] }));
   const touch = await fingers(page);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -186,6 +188,60 @@ TEST_F(DirectStreamSession, AClosingHandshakeSendsTheHeldFramesFirst) {
     EXPECT_FALSE(*closed) << closed->message();
     EXPECT_FALSE(server->next_layer().next_layer().is_open());
 }
+
+TEST_F(DirectStreamSession, APingFloodThatIsNeverReadIsCutOffAtTheBoundOnHeldBytes) {
+    constexpr std::size_t LIMIT = 4096;
+    stream().limit_held(LIMIT);
+    std::optional<error_code> server_read;
+    boost::beast::flat_buffer server_buffer;
+    server->async_read(server_buffer, [&](error_code ec, std::size_t) { server_read = ec; });
+    // Masked pings with the largest payload a control frame may carry; the peer never reads the
+    // pongs Beast answers them with from inside the server's read.
+    std::string pings;
+    for (int i = 0; i < 16; ++i) {
+        pings += "\x89\xFD\x01\x02\x03\x04";
+        pings += std::string(125, 'p');
+    }
+    std::size_t most_held = 0;
+    std::size_t sent = 0;
+    for (error_code ec; !server_read && !ec && sent < (1u << 20); sent += pings.size()) {
+        asio::write(peer->next_layer(), asio::buffer(pings), ec);
+        io.restart();
+        while (io.poll_one() != 0) most_held = std::max(most_held, stream().held_bytes());
+    }
+    ASSERT_TRUE(server_read) << "still reading after " << sent << " bytes of pings";
+    EXPECT_EQ(*server_read, asio::error::no_buffer_space) << server_read->message();
+    EXPECT_GT(most_held, LIMIT / 2) << "the pongs never backed up: the flood did not test the bound";
+    EXPECT_LE(most_held, LIMIT);
+    EXPECT_EQ(stream().held_bytes(), 0u);
+    EXPECT_FALSE(stream().next_layer().is_open());
+}
+
+// Bytes the connection holds elsewhere (pushes on their way to the loop) are counted with the
+// stream's own against one bound.
+class WithBytesCountedElsewhere : public DirectStreamSession, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(WithBytesCountedElsewhere, WritesFailOnceTheCountPassesTheBound) {
+    constexpr std::size_t LIMIT = 64 * 1024;
+    std::atomic<std::size_t> counted{GetParam()};
+    stream().limit_held(LIMIT, &counted);
+    std::size_t most_held = 0;
+    error_code ec;
+    for (std::size_t n = 0; n < FRAMES && !ec; ++n) {
+        server->write(asio::buffer(frame(n)), ec);
+        most_held = std::max(most_held, stream().held_bytes());
+        if (!ec) {
+            EXPECT_EQ(counted, GetParam() + stream().held_bytes());
+        }
+    }
+    EXPECT_EQ(ec, asio::error::no_buffer_space) << ec.message();
+    EXPECT_LE(GetParam() + most_held, LIMIT);
+    EXPECT_GT(GetParam() + most_held + FRAME_BYTES + 16, LIMIT) << "cut off before the bound";
+    EXPECT_EQ(counted, GetParam()) << "the stream's bytes are taken off the count once let go";
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectStreamSession, WithBytesCountedElsewhere, ::testing::Values(0, 40'000),
+                         [](const auto& info) { return info.param ? "Some" : "None"; });
 
 // The number of frames held when the peer goes: with frames unread it resets the connection at
 // once; with nothing to read it ends it in order, and only the first write after that earns a reset.

@@ -2,7 +2,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -66,6 +68,20 @@ protected:
         ws.handshake("127.0.0.1:" + std::to_string(port), "/ws");
         ws.write(asio::buffer(dump(Json{{"t", "auth"}, {"token", token}})));
         return ws;
+    }
+    // A socket from `from` with the smallest window and segments, set before the handshake fixes
+    // them: the server's send buffer then grows only as far as on a narrow link, and what the
+    // server sends it backs up on the server.
+    boost::asio::ip::tcp::socket narrow_socket(const std::string& from = "127.0.0.1") {
+        namespace asio = boost::asio;
+        asio::ip::tcp::socket socket(raw_io);
+        socket.open(asio::ip::tcp::v4());
+        socket.set_option(asio::socket_base::receive_buffer_size(1));
+        const int segment = 536;
+        EXPECT_EQ(setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
+        socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4(from), 0));
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+        return socket;
     }
     // Pushes of 60 kB each to every paired phone.
     void push_big(int count) {
@@ -339,20 +355,51 @@ TEST_F(LanServer, TheFixedPortTakenTheServerListensElsewhere) {
     EXPECT_EQ(http_exchange(moved_port, "GET /health HTTP/1.1\r\n\r\n"), health_response());
 }
 
-TEST_F(LanServer, ConnectionsAreCappedPerAddressAndInAll) {
-    std::vector<std::unique_ptr<Phone>> phones;
-    for (int i = 0; i < 8; ++i) phones.push_back(std::make_unique<Phone>(port));
-    for (const auto& phone : phones) EXPECT_TRUE(phone->opened());
-    Phone ninth(port);
-    EXPECT_FALSE(ninth.opened()) << "a ninth connection from one address";
-    for (int host = 2; host <= 4; ++host)
+TEST_F(LanServer, AFullServerMakesRoomForAPhoneOnAnotherAddressToPair) {
+    std::vector<std::unique_ptr<Phone>> holders;
+    for (int i = 0; i < 8; ++i) holders.push_back(std::make_unique<Phone>(port));
+    EXPECT_FALSE(Phone(port).opened()) << "a ninth connection from one address";
+    for (int host = 2; host <= 3; ++host)
         for (int i = 0; i < 8; ++i)
-            phones.push_back(std::make_unique<Phone>(port, std::nullopt, "127.0.0." + std::to_string(host)));
-    for (const auto& phone : phones) EXPECT_TRUE(phone->opened());
-    Phone beyond(port, std::nullopt, "127.0.0.9");
-    EXPECT_FALSE(beyond.opened()) << "a 33rd connection";
-    phones.clear();
-    EXPECT_TRUE(fx.eventually([&] { return Phone(port).opened(); }));
+            holders.push_back(std::make_unique<Phone>(port, std::nullopt, "127.0.0." + std::to_string(host)));
+    for (const auto& holder : holders) EXPECT_TRUE(holder->opened());
+    // The fourth address holds bare connections that never send a request.
+    std::vector<boost::asio::ip::tcp::socket> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(testing::connect_from(raw_io, port, "127.0.0.4"));
+    ASSERT_TRUE(fx.eventually([&] { return open_count() == 32; }));
+
+    // None of the 32 has paired: the oldest of them gives way.
+    Phone phone(port, std::nullopt, "127.0.0.9");
+    ASSERT_TRUE(phone.opened()) << "a phone on a fifth address is shut out";
+    EXPECT_TRUE(holders.front()->closed_within(1s));
+    EXPECT_FALSE(holders.front()->got_close_frame()) << "dropped at once, not closed at its pairing deadline";
+    EXPECT_FALSE(holders.back()->closed_within(100ms));
+    // The holders come back as fast as they are dropped; only their own connections give way to
+    // them, never the phone's, though it is younger than almost all of theirs.
+    for (int round = 0; round < 64; ++round)
+        holders.push_back(std::make_unique<Phone>(port, std::nullopt, "127.0.0." + std::to_string(1 + round % 4)));
+    EXPECT_EQ(phone.pair_with_token(token).front()["t"], "auth_ok");
+    EXPECT_EQ(clients(), 1u);
+    EXPECT_EQ(open_count(), 32u);
+
+    // A paired phone never gives way: with the others full again and the phone paired, the 33rd
+    // goes in place of one that has not paired.
+    Phone late(port, std::nullopt, "127.0.0.10");
+    EXPECT_TRUE(late.opened());
+    phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"req_id", 1}});
+    EXPECT_EQ(phone.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":1,"t":"reply"})");
+    EXPECT_EQ(clients(), 1u);
+}
+
+TEST_F(LanServer, ASessionThatHasNotPairedWithinFiveSecondsIsClosed) {
+    Phone idle(port), pairing(port);
+    ASSERT_TRUE(idle.opened());
+    ASSERT_EQ(pairing.pair_with_token(token).size(), 7u);
+    // A generous margin over the five seconds it is given.
+    EXPECT_TRUE(idle.closed_within(8s));
+    EXPECT_TRUE(idle.got_close_frame());
+    EXPECT_FALSE(pairing.closed_within(100ms)) << "the paired phone stays";
+    EXPECT_EQ(clients(), 1u);
 }
 
 TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQueueBound) {
@@ -428,20 +475,63 @@ TEST_F(LanServer, NothingFollowsTheCloseFrame) {
 
 TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTimeOut) {
     namespace asio = boost::asio;
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.open(asio::ip::tcp::v4());
-    // The smallest window and segments, set before the handshake fixes them: the server's send
-    // buffer then grows only as far as on a narrow link, and the page backs up on the server.
-    socket.set_option(asio::socket_base::receive_buffer_size(1));
-    const int segment = 536;
-    ASSERT_EQ(setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    auto socket = narrow_socket();
     asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
     ASSERT_TRUE(fx.eventually([&] { return open_count() == 1; }));
     EXPECT_TRUE(all_gone_within(WRITE_TIME + 1500ms))
         << "a peer that never reads the page still holds its slot";
     EXPECT_TRUE(Phone(port).opened());
+}
+
+TEST_F(LanServer, PeersThatPingWithoutReadingThePongsAreDroppedBeforePairing) {
+    namespace asio = boost::asio;
+    // The most the server holds at once: 32 unpaired sessions from four addresses.
+    std::vector<boost::beast::websocket::stream<asio::ip::tcp::socket>> peers;
+    for (int host = 1; host <= 4; ++host) {
+        for (int i = 0; i < 8; ++i) {
+            peers.emplace_back(narrow_socket("127.0.0." + std::to_string(host)));
+            peers.back().handshake("127.0.0.1:" + std::to_string(port), "/ws");
+            // A send the server does not take within this time counts as the end of the peer.
+            const timeval wait{5, 0};
+            setsockopt(peers.back().next_layer().native_handle(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        }
+    }
+    ASSERT_EQ(open_count(), 32u);
+    // Masked pings with the largest payload a control frame may carry, 64 to a send.
+    std::string pings;
+    for (int i = 0; i < 64; ++i) {
+        pings += "\x89\xFD\x01\x02\x03\x04";
+        pings += std::string(125, 'p');
+    }
+    // Each ping earns a pong that is never read. The pongs that fit in both sockets' buffers on
+    // this narrow link come to a few tens of kilobytes; a peer may send 1 MiB of pings, and
+    // without a bound on what the server holds for it every one of them is answered and kept.
+    constexpr std::size_t BUDGET = 1 << 20;
+    std::vector<std::size_t> sent(peers.size(), 0);
+    std::vector<int> failure(peers.size(), 0);
+    for (bool sending = true; sending;) {
+        sending = false;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (failure[i] || sent[i] >= BUDGET) continue;
+            // A send cut short goes on where it stopped, so that no frame is ever broken.
+            const std::size_t at = sent[i] % pings.size();
+            const auto n = ::send(peers[i].next_layer().native_handle(), pings.data() + at, pings.size() - at,
+                                  MSG_NOSIGNAL);
+            if (n <= 0) {
+                failure[i] = errno;
+                continue;
+            }
+            sent[i] += static_cast<std::size_t>(n);
+            sending = true;
+        }
+    }
+    for (std::size_t i = 0; i < peers.size(); ++i)
+        EXPECT_TRUE(failure[i] == ECONNRESET || failure[i] == EPIPE)
+            << "peer " << i << " sent " << sent[i] << " bytes of pings: " << std::strerror(failure[i]);
+    EXPECT_TRUE(fx.eventually([&] { return open_count() == 0; }));
+    Phone phone(port);
+    ASSERT_TRUE(phone.opened());
+    EXPECT_EQ(phone.pair_with_token(token).size(), 7u);
 }
 
 TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
@@ -462,6 +552,35 @@ TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin)
     EXPECT_EQ(paused["locked"], true);
     EXPECT_EQ(paused["retry_after"], 300);
     EXPECT_EQ(phone.pair_with_token(token).front()["t"], "auth_ok") << "the link still pairs";
+}
+
+TEST_F(LanServer, PinPausesInARowGrowLongerUntilLanIsSwitchedOffAndOn) {
+    // Twenty wrong PINs from five new addresses; the pause then told to yet another address.
+    int next_host = 1;
+    const auto pause_after_twenty_failures = [&](std::uint16_t at) {
+        const std::string current = remote::build_remote_snapshot(app())["lan"]["pin"];
+        const std::string wrong = current == "000000" ? "000001" : "000000";
+        for (int i = 0; i < 5; ++i) {
+            Phone phone(at, std::nullopt, "127.0.3." + std::to_string(next_host++));
+            for (int k = 0; k < 4; ++k) {
+                phone.send(Json{{"t", "auth"}, {"pin", wrong}});
+                EXPECT_TRUE(phone.next());
+            }
+        }
+        Phone asking(at, std::nullopt, "127.0.3." + std::to_string(next_host++));
+        asking.send(Json{{"t", "auth"}, {"pin", wrong}});
+        return asking.next().value_or(Json())["retry_after"];
+    };
+    EXPECT_EQ(pause_after_twenty_failures(port), 300);
+    fx.sim.clock.advance(300s);
+    EXPECT_EQ(pause_after_twenty_failures(port), 600) << "the second pause in a row";
+    fx.sim.clock.advance(600s);
+    EXPECT_EQ(pause_after_twenty_failures(port), 1200) << "the third pause in a row";
+
+    (void)remote::remote_set_lan(app(), "main", false);
+    (void)remote::remote_set_lan(app(), "main", true);
+    const auto again = remote::build_remote_snapshot(app())["lan"]["port"].get<std::uint16_t>();
+    EXPECT_EQ(pause_after_twenty_failures(again), 300);
 }
 
 TEST_F(LanServer, ManySessionsComeAndGoWithoutLeavingAnythingBehind) {

@@ -226,5 +226,37 @@ TEST_F(Limiter, TwentyPinFailuresFromAnyAddressesPausePinPairing) {
     EXPECT_EQ(fail("10.0.4.2")["attempts_left"], 4);
 }
 
+TEST_F(Limiter, EachPinPauseInARowIsTwiceTheLastUpToFourHoursUntilAPairingSucceeds) {
+    int round = 0;
+    // Twenty PIN failures from new addresses, then the pause as the next PIN hears it.
+    const auto pause = [&] {
+        ++round;
+        for (int i = 0; i < 20; ++i) fail("10." + std::to_string(round) + ".0." + std::to_string(i));
+        EXPECT_TRUE(last.pin_paused_now);
+        return fail("10." + std::to_string(round) + ".1.1")["retry_after"].get<std::int64_t>();
+    };
+    const std::int64_t minutes[] = {5, 10, 20, 40, 80, 160, 240, 240};
+    for (const std::int64_t expected : minutes) {
+        const std::int64_t seconds = pause();
+        EXPECT_EQ(seconds, expected * 60) << "pause " << round;
+        // A token still pairs during any pause; a PIN waits for its end.
+        auto with_token = begin_attempt(limiter, "10.200.0.1", {std::string(48, 'f'), ""}, now);
+        ASSERT_TRUE(std::holds_alternative<Reserved>(with_token)) << "pause " << round;
+        attempt_failed(limiter, std::get<Reserved>(with_token), {std::string(48, 'f'), ""}, now);
+        now += std::chrono::seconds(seconds - 1);
+        EXPECT_EQ(fail("10.201.0." + std::to_string(round))["retry_after"], 1);
+        now += 1s;
+        auto after = begin_attempt(limiter, "10.202.0." + std::to_string(round), {"", "123456"}, now);
+        ASSERT_TRUE(std::holds_alternative<Reserved>(after));
+        EXPECT_TRUE(std::get<Reserved>(after).pin_allowed) << "pause " << round << " ended";
+    }
+    // A quiet day does not shorten the next pause; a pairing does.
+    now += 24h;
+    EXPECT_EQ(pause(), 240 * 60);
+    now += 4h;
+    attempt_succeeded(limiter, "10.203.0.1");
+    EXPECT_EQ(pause(), 5 * 60);
+}
+
 }  // namespace
 }  // namespace zm::remote_lan
