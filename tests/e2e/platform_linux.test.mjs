@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
 import { startProbe } from './lib/x_probe.mjs';
 import { Sim } from './lib/sim.mjs';
+import { lanOn, Phone } from './lib/lan.mjs';
 
 const VK = { ctrl: 17, alt: 18, backspace: 8, delete: 46 };
 const MOUSE_MOVE_ABSOLUTE_DESKTOP = 0x1 | 0x4000 | 0x8000;
@@ -85,6 +86,15 @@ function ask(sim, op) {
 const platform = (sim, service, action, args = {}) => ask(sim, { op: 'platform', service, action, ...args });
 const inject = (sim, op) => ask(sim, { op: 'inject', ...op });
 
+// A phone's reply to its message `id`, past the pushes that come meanwhile; null when none comes.
+async function replyTo(phone, id, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const message = await phone.nextJson(Math.max(deadline - Date.now(), 0));
+    if (message === null || (message.t === 'reply' && message.req_id === id)) return message;
+  }
+}
+
 before(async () => {
   await desktop.startDisplay();
   await desktop.startBus();
@@ -125,6 +135,43 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
     // The lent keycodes go back to having no symbol once the typing has settled.
     await waitFor('the keymap to be restored', () => run('xmodmap', ['-pke']) === keymapBefore, { timeoutMs: 3000 });
   } finally {
+    await sim.quit();
+    probe.child.kill();
+  }
+});
+
+test('one phone\'s huge wheel turn is cut short while another phone\'s move is answered; moves stop at the edges', async () => {
+  const probe = await startProbe(desktop, 'Wheel probe');
+  run('xdotool', ['mousemove', '--window', String(probe.ready.window), '20', '20']);
+  const { sim, lan } = await lanOn({ args: ['--platform', 'linux', '--power', 'sim'], env: { ...pulseEnv(), DBUS_SYSTEM_BUS_ADDRESS: systemBus } });
+  const scrolling = new Phone(lan.port);
+  const moving = new Phone(lan.port);
+  const at = () => run('xdotool', ['getmouselocation']).match(/^x:(\d+) y:(\d+) /).slice(1).map(Number);
+  try {
+    await scrolling.pair(lan.token);
+    await moving.pair(lan.token);
+    const [x, y] = at();
+    scrolling.send({ t: 'mouse_scroll', dx: 0, dy: 2147483647, req_id: 1 });
+    moving.send({ t: 'mouse_move', dx: 5, dy: 0, req_id: 2 });
+    assert.ok(await replyTo(moving, 2, 10000), 'the second phone is answered');
+    assert.ok(await replyTo(scrolling, 1, 10000), 'the turn ends');
+    assert.deepEqual(at(), [x + 5, y]);
+    // Each click is a press and a release of button 4; the last release closes the turn.
+    const clicks = () => probe.events.filter((e) => e.ev === 'button' && e.button === 4);
+    await waitFor('the clicks to arrive', () => clicks().length >= 600);
+    await sleep(200);
+    assert.equal(clicks().filter((e) => e.down).length, 300);
+
+    // Relative moves in the virtual-device mode go to the computed spot, kept on the desktop.
+    await value(sim.call('remote_set_settings', { args: { inputDevice: 'virtual' } }));
+    for (const [dx, dy, expected] of [[2147483647, 0, [1919, y]], [0, -2147483648, [1919, 0]], [-10, 4, [1909, 4]]]) {
+      moving.send({ t: 'mouse_move', dx, dy, req_id: 3 });
+      assert.ok(await replyTo(moving, 3, 5000));
+      assert.deepEqual(at(), expected, `moved by ${dx},${dy}`);
+    }
+  } finally {
+    scrolling.close();
+    moving.close();
     await sim.quit();
     probe.child.kill();
   }

@@ -4,7 +4,7 @@
 // or the user's own folders.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, openSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -144,13 +144,39 @@ async function playSilence(sim) {
   return player;
 }
 
+// A fresh start of the capture, whose reply is the one read.
+async function restart(sim) {
+  await value(sim.call('remote_screen_audio_stop'));
+  return sim.call('remote_screen_audio_start');
+}
+
+// Plays the 1 kHz tone for a second on the default sink while the capture is polled, and tells
+// the first channel's peak and pitch, counted at `rate`, over the stretch where it was heard.
+async function hearTone(sim, rate, channels) {
+  const player = desktop.track(spawn('paplay', [toneFile(1)], { env: { ...desktop.env(), ...desktop.pulseEnv() }, stdio: 'ignore' }));
+  const heard = [];
+  const deadline = Date.now() + 2500;
+  while (Date.now() < deadline) {
+    const c = await audioChunk(sim);
+    for (let i = 0; c && i < c.samples.length; i += channels) heard.push(c.samples[i]);
+    await sleep(50);
+  }
+  player.kill();
+  const first = heard.findIndex((v) => Math.abs(v) > 0.25);
+  const last = heard.findLastIndex((v) => Math.abs(v) > 0.25);
+  assert.ok(first >= 0 && last - first > rate * 0.5, `tone heard for ${(last - first) / rate} s`);
+  const tone = heard.slice(first, last);
+  let rising = 0;
+  for (let i = 1; i < tone.length; i++) if (tone[i - 1] < 0 && tone[i] >= 0) rising++;
+  return { peak: tone.reduce((m, v) => Math.max(m, Math.abs(v)), 0), hertz: rising / (tone.length / rate) };
+}
+
 test('system audio: the start reply, the ring bound after two quiet seconds, a played tone, the stop', async () => {
   const sim = await sharingSim();
   let silence;
   try {
     silence = await playSilence(sim);
-    await value(sim.call('remote_screen_audio_stop'));
-    const started = await sim.call('remote_screen_audio_start');
+    const started = await restart(sim);
     assert.match(replyText(sim, started), /"value":\{"sampleRate":48000,"channels":2\}/);
 
     // Nothing polled for two seconds: the ring holds its bound of 0.4 s, four whole chunks.
@@ -161,24 +187,8 @@ test('system audio: the start reply, the ring bound after two quiet seconds, a p
     assert.ok(after === null || after.frames < 4800, `only what played while draining follows (${after?.frames})`);
 
     // A tone played on the default sink comes back at its level and pitch.
-    const player = desktop.track(spawn('paplay', [toneFile(1)], { env: { ...desktop.env(), ...desktop.pulseEnv() }, stdio: 'ignore' }));
-    const left = [];
-    const deadline = Date.now() + 2500;
-    while (Date.now() < deadline) {
-      const c = await audioChunk(sim);
-      for (let i = 0; c && i < c.samples.length; i += 2) left.push(c.samples[i]);
-      await sleep(50);
-    }
-    player.kill();
-    const first = left.findIndex((v) => Math.abs(v) > 0.25);
-    const last = left.findLastIndex((v) => Math.abs(v) > 0.25);
-    assert.ok(first >= 0 && last - first > 48000 * 0.5, `tone heard for ${(last - first) / 48000} s`);
-    const tone = left.slice(first, last);
-    const peak = tone.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    const { peak, hertz } = await hearTone(sim, 48000, 2);
     assert.ok(peak > 0.45 && peak < 0.55, `peak ${peak}`);
-    let rising = 0;
-    for (let i = 1; i < tone.length; i++) if (tone[i - 1] < 0 && tone[i] >= 0) rising++;
-    const hertz = rising / (tone.length / 48000);
     assert.ok(Math.abs(hertz - 1000) < 20, `${hertz} Hz`);
 
     await value(sim.call('remote_screen_audio_stop'));
@@ -186,6 +196,32 @@ test('system audio: the start reply, the ring bound after two quiet seconds, a p
   } finally {
     await sim.quit();
     silence?.kill();
+  }
+});
+
+test('system audio comes in the default sink\'s own rate and channel count: a 44.1 kHz mono sink', async () => {
+  const pactl = (...args) => execFileSync('pactl', args, { env: { ...desktop.env(), ...desktop.pulseEnv() }, encoding: 'utf8', timeout: 5000 });
+  const before = pactl('get-default-sink').trim();
+  const module = pactl('load-module', 'module-null-sink', 'sink_name=mono_test', 'rate=44100', 'channels=1').trim();
+  pactl('set-default-sink', 'mono_test');
+  const sim = await sharingSim();
+  let silence;
+  try {
+    silence = await playSilence(sim);
+    const started = await restart(sim);
+    assert.match(replyText(sim, started), /"value":\{"sampleRate":44100,"channels":1\}/);
+    await sleep(200);
+    const c = await audioChunk(sim);
+    assert.deepEqual([c.rate, c.channels, c.samples.length], [44100, 1, c.frames]);
+
+    // A tone played on the sink comes back at its pitch counted in the reported rate.
+    const { hertz } = await hearTone(sim, 44100, 1);
+    assert.ok(Math.abs(hertz - 1000) < 20, `${hertz} Hz`);
+  } finally {
+    await sim.quit();
+    silence?.kill();
+    pactl('set-default-sink', before);
+    pactl('unload-module', module);
   }
 });
 

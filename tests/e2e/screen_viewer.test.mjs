@@ -167,6 +167,45 @@ test('the clipboard: nothing without an owner, a write other clients read, reads
   }
 });
 
+test('the clipboard without text reads as empty, and a text is read up to its first NUL', async () => {
+  const sim = await sharingSim();
+  try {
+    // An owner that offers only a picture (and, as xclip does, answers any target with it).
+    const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+    spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i'],
+      { env: desktop.env(), input: png, timeout: 5000, stdio: ['pipe', 'ignore', 'ignore'] });
+    await waitFor('xclip to serve the picture', () => {
+      try {
+        return run('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o']).includes('image/png');
+      } catch {
+        return false;
+      }
+    }, { everyMs: 10 });
+    assert.equal(await value(sim.call('remote_screen_clipboard_read')), '');
+
+    await xclipTake('before\0after');
+    assert.equal(await value(sim.call('remote_screen_clipboard_read')), 'before');
+  } finally {
+    await sim.quit();
+  }
+});
+
+test('Enter from the keypad arrives as KP_Enter, the main Enter as Return', async () => {
+  const probe = await startProbe(desktop, 'Enter probe');
+  const sim = await sharingSim();
+  try {
+    for (const code of ['NumpadEnter', 'Enter']) {
+      await value(input(sim, { t: 'key', code, down: true }));
+      await value(input(sim, { t: 'key', code, down: false }));
+    }
+    await waitFor('two keys', () => keysyms(probe).length === 2);
+    assert.deepEqual(keysyms(probe), ['KP_Enter', 'Return']);
+  } finally {
+    await sim.quit();
+    probe.child.kill();
+  }
+});
+
 test('the curtain is unsupported on X11 unless the test switch shows its window', async () => {
   const sim = await sharingSim();
   try {

@@ -24,8 +24,9 @@
 namespace zm::platform {
 
 struct LinuxDesktop::Parts {
-    // Input, key state and pointer share one connection; windows use their own, so a slow
-    // window list never holds up the kill chord's key polling.
+    // Input and pointer share one connection; the key state has its own, so the kill chord's
+    // polling never waits for an injected batch, and so do the windows, so that a slow window list
+    // never holds input up.
     std::unique_ptr<linux_x11::X11Connection> input_display;
     std::unique_ptr<linux_x11::X11Connection> window_display;
     std::string x11_error;
@@ -57,17 +58,20 @@ LinuxDesktop::LinuxDesktop(linux_power::CommandRunner* runner, bool curtain_for_
     Parts& p = *parts_;
     auto input_display = linux_x11::X11Connection::open();
     auto window_display = linux_x11::X11Connection::open();
-    if (input_display && window_display) {
+    auto keys_display = linux_x11::X11Connection::open();
+    if (input_display && window_display && keys_display) {
         p.input_display = std::move(*input_display);
         p.window_display = std::move(*window_display);
         p.input = std::make_unique<linux_x11::X11Input>(*p.input_display);
-        p.keyboard = std::make_unique<linux_x11::X11Keyboard>(*p.input_display);
+        p.keyboard = std::make_unique<linux_x11::X11Keyboard>(std::move(*keys_display));
         p.pointer = std::make_unique<linux_x11::X11Pointer>(*p.input_display);
         p.windows = std::make_unique<linux_x11::X11Windows>(*p.window_display);
         p.clipboard = std::make_unique<linux_x11::X11Clipboard>();
         p.curtain = std::make_unique<linux_x11::X11CurtainWindows>(curtain_for_tests);
     } else {
-        p.x11_error = input_display ? window_display.error() : input_display.error();
+        p.x11_error = !input_display    ? input_display.error()
+                      : !window_display ? window_display.error()
+                                        : keys_display.error();
     }
     p.power = std::make_unique<linux_power::LogindPower>(runner ? *runner : p.spawning_runner,
                                                          p.window_display.get());

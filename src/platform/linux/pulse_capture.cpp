@@ -8,8 +8,6 @@
 namespace zm::platform::linux_pulse {
 namespace {
 
-constexpr AudioFormat CAPTURE_FORMAT{
-    .sample_rate = 48000, .channels = 2, .bits_per_sample = 32, .is_float = true};
 // Small fragments, so that each 15 ms drain finds what has played since the last.
 constexpr pa_usec_t FRAGMENT_TIME = 10 * PA_USEC_PER_MSEC;
 
@@ -24,22 +22,28 @@ Error failed(std::string_view stage, const std::string& text) {
 struct DefaultSink {
     std::optional<std::string> name;
     std::optional<std::string> monitor;
+    // What the sink plays, and so what its monitor records.
+    pa_sample_spec spec{};
+    pa_channel_map map{};
 };
 
 class PulseCapture final : public AudioCapture {
 public:
-    PulseCapture(std::unique_ptr<PulseSession> session, pa_stream* stream)
-        : session_(std::move(session)), stream_(stream) {}
+    PulseCapture(std::unique_ptr<PulseSession> session, pa_stream* stream, const pa_sample_spec& spec)
+        : session_(std::move(session)),
+          stream_(stream),
+          format_{
+              .sample_rate = spec.rate, .channels = spec.channels, .bits_per_sample = 32, .is_float = true} {}
     ~PulseCapture() override {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
 
-    AudioFormat format() const override { return CAPTURE_FORMAT; }
+    AudioFormat format() const override { return format_; }
 
     void drain(const std::function<void(const AudioPacket&)>& take) override {
         session_->dispatch_pending();
-        const std::size_t frame_bytes = CAPTURE_FORMAT.channels * sizeof(float);
+        const std::size_t frame_bytes = format_.channels * sizeof(float);
         while (pa_stream_get_state(stream_) == PA_STREAM_READY) {
             const void* data = nullptr;
             std::size_t size = 0;
@@ -47,7 +51,7 @@ public:
             const std::size_t frames = size / frame_bytes;
             // No data with a size is a hole in the recording: that much silence.
             if (data) {
-                take({frames, {static_cast<const float*>(data), frames * CAPTURE_FORMAT.channels}});
+                take({frames, {static_cast<const float*>(data), frames * format_.channels}});
             } else {
                 take({frames, {}});
             }
@@ -58,6 +62,7 @@ public:
 private:
     std::unique_ptr<PulseSession> session_;
     pa_stream* stream_;
+    AudioFormat format_;
 };
 
 }  // namespace
@@ -74,8 +79,11 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
         return failed("audio_endpoint", done.error());
     if (!sink.name) return failed("audio_endpoint", pa_strerror(PA_ERR_NOENTITY));
     auto on_sink = [](pa_context*, const pa_sink_info* info, int eol, void* self) {
-        if (eol == 0 && info && info->monitor_source_name)
-            static_cast<DefaultSink*>(self)->monitor = info->monitor_source_name;
+        if (eol != 0 || !info || !info->monitor_source_name) return;
+        auto& sink = *static_cast<DefaultSink*>(self);
+        sink.monitor = info->monitor_source_name;
+        sink.spec = info->sample_spec;
+        sink.map = info->channel_map;
     };
     if (auto done = session->finish(
             pa_context_get_sink_info_by_name(session->context(), sink.name->c_str(), on_sink, &sink));
@@ -83,11 +91,12 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
         return failed("audio_endpoint", done.error());
     if (!sink.monitor) return failed("audio_endpoint", pa_strerror(PA_ERR_NOENTITY));
 
-    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, CAPTURE_FORMAT.sample_rate,
-                                       static_cast<std::uint8_t>(CAPTURE_FORMAT.channels)};
-    pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
-    pa_stream* stream = pa_stream_new(session->context(), "Screen sharing audio", &sample_format, &map);
+    // Recorded at the sink's own rate and channels, so that nothing is resampled or mixed down on
+    // the way; the server converts only the samples to floats.
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, sink.spec.rate, sink.spec.channels};
+    if (!pa_sample_spec_valid(&sample_format) || !pa_channel_map_compatible(&sink.map, &sample_format))
+        return failed("audio_mix_format", pa_strerror(PA_ERR_NOTSUPPORTED));
+    pa_stream* stream = pa_stream_new(session->context(), "Screen sharing audio", &sample_format, &sink.map);
     if (!stream) return failed("audio_init", session->error_text());
     const pa_buffer_attr buffer{
         .maxlength = static_cast<std::uint32_t>(-1),
@@ -97,7 +106,7 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
         .fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(FRAGMENT_TIME, &sample_format)),
     };
     PulseSession& connection = *session;
-    auto capture = std::make_unique<PulseCapture>(std::move(session), stream);
+    auto capture = std::make_unique<PulseCapture>(std::move(session), stream, sample_format);
     if (pa_stream_connect_record(stream, sink.monitor->c_str(), &buffer, PA_STREAM_ADJUST_LATENCY) < 0)
         return failed("audio_start", connection.error_text());
     if (auto ready = connection.wait_until([&] {

@@ -24,14 +24,17 @@ using Clock = std::chrono::steady_clock;
 // How long an owner may take to answer, and to hand over all of a long text.
 constexpr auto READ_WAIT = 1s;
 constexpr auto SERVER_TIME_WAIT = 1s;
+// More forms than any owner offers; the rest of a longer list is not read.
+constexpr long MAX_TARGETS = 256;
 
 struct Atoms {
-    Atom clipboard, targets, utf8, text, timestamp, incr, transfer, stamp;
+    Atom clipboard, targets, utf8, plain_utf8, text, timestamp, incr, transfer, stamp;
 
     explicit Atoms(Display* d)
         : clipboard(XInternAtom(d, "CLIPBOARD", False)),
           targets(XInternAtom(d, "TARGETS", False)),
           utf8(XInternAtom(d, "UTF8_STRING", False)),
+          plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False)),
           text(XInternAtom(d, "TEXT", False)),
           timestamp(XInternAtom(d, "TIMESTAMP", False)),
           incr(XInternAtom(d, "INCR", False)),
@@ -71,6 +74,26 @@ Property take_property(Display* d, Window w, Atom property, std::size_t max_byte
     if (data) XFree(data);
     if (after > 0) XDeleteProperty(d, w, property);
     return p;
+}
+
+// The atoms of a TARGETS answer, deleted once read; nullopt when the answer is no list of atoms.
+std::optional<std::vector<Atom>> take_atoms(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, MAX_TARGETS, True, AnyPropertyType, &type, &format, &items,
+                           &after, &data) != Success)
+        return std::nullopt;
+    std::optional<std::vector<Atom>> atoms;
+    // Xlib hands 32-bit items over as longs, which is what an Atom is.
+    if (format == 32) {
+        const auto* first = reinterpret_cast<const Atom*>(data);
+        atoms.emplace(first, first + (data ? items : 0));
+    }
+    if (data) XFree(data);
+    if (after > 0) XDeleteProperty(d, w, property);
+    return atoms;
 }
 
 bool is_new_value(const XEvent& e, Window w, Atom property) {
@@ -274,14 +297,30 @@ std::expected<std::string, std::string> X11Clipboard::read_text(std::size_t limi
         if (XGetSelectionOwner(d, a.clipboard) == None) return std::string();
         const Window w = hidden_window(d);
         const auto deadline = Clock::now() + READ_WAIT;
-        for (const Atom target : {a.utf8, static_cast<Atom>(XA_STRING)}) {
+        // Asks the owner for the selection as `target`: false when it refuses that form.
+        auto ask = [&](Atom target) -> std::expected<bool, std::string> {
             XConvertSelection(d, a.clipboard, target, a.transfer, w, CurrentTime);
             XFlush(d);
             const auto notified = wait_for_event(d, deadline, [&](const XEvent& e) {
                 return e.type == SelectionNotify && e.xselection.requestor == w;
             });
             if (!notified) return std::unexpected(std::string("clipboard_busy"));
-            if (notified->xselection.property == None) continue;  // not offered as this type
+            return notified->xselection.property != None;
+        };
+        // The owner tells what it holds first: asked for text, some owners of a picture answer
+        // with the picture's bytes. One that does not tell is asked for the text forms in turn.
+        std::vector<Atom> asked = {a.utf8, a.plain_utf8, XA_STRING};
+        const auto told = ask(a.targets);
+        if (!told) return std::unexpected(told.error());
+        if (*told) {
+            if (const auto offered = take_atoms(d, w, a.transfer))
+                std::erase_if(asked,
+                              [&](Atom form) { return std::ranges::find(*offered, form) == offered->end(); });
+        }
+        for (const Atom target : asked) {
+            const auto answered = ask(target);
+            if (!answered) return std::unexpected(answered.error());
+            if (!*answered) continue;  // refused after all
             // Before the read: reading deletes the property, and an owner sending in pieces
             // answers that deletion with its first piece at once.
             forget_property_notices(d, w);
@@ -290,12 +329,12 @@ std::expected<std::string, std::string> X11Clipboard::read_text(std::size_t limi
                 auto rest = take_increments(d, w, a.transfer, max_bytes, deadline);
                 if (!rest) return std::unexpected(std::string("clipboard_busy"));
                 value.bytes = std::move(*rest);
-                value.type = target;
             } else if (value.format != 8) {
                 continue;
             }
-            const std::string text =
-                value.type == XA_STRING ? latin1_to_utf8(value.bytes) : utf8::make_valid(value.bytes);
+            // A text ends at its first NUL, as a C string does for the programs that wrote it.
+            const std::string_view bytes = std::string_view(value.bytes).substr(0, value.bytes.find('\0'));
+            const std::string text = target == XA_STRING ? latin1_to_utf8(bytes) : utf8::make_valid(bytes);
             return std::string(utf8::clip(text, limit));
         }
         return std::string();

@@ -49,6 +49,13 @@ void click(Display* display, unsigned button, std::int32_t count) {
     }
 }
 
+// A pixel coordinate moved by a relative amount of any size, kept within the desktop's extent.
+std::int32_t moved_within(std::int32_t at, std::int32_t by, std::int32_t origin, std::int32_t extent) {
+    const std::int64_t last = static_cast<std::int64_t>(origin) + std::max(extent, 1) - 1;
+    return static_cast<std::int32_t>(
+        std::clamp(static_cast<std::int64_t>(at) + by, std::int64_t{origin}, last));
+}
+
 }  // namespace
 
 // One batch, replayed on the connection. It reads the keymap once and the pointer at most once.
@@ -60,7 +67,15 @@ public:
     void key(const KeyboardInput& key) {
         const bool down = !(key.flags & KEYEVENTF_KEYUP);
         if (!(key.flags & KEYEVENTF_UNICODE)) {
-            press(keysym_for_virtual_key(key.virtual_key), down);
+            const bool extended = key.flags & KEYEVENTF_EXTENDEDKEY;
+            KeySym keysym = keysym_for_virtual_key(key.virtual_key, extended);
+            // Held keys are recorded by their code alone, so a release may lack its press's
+            // flag: it lets go of whichever of the code's two keys (Enter, keypad Enter) we hold.
+            if (!down) {
+                const KeySym twin = keysym_for_virtual_key(key.virtual_key, !extended);
+                if (twin != keysym && !holds(keysym) && holds(twin)) keysym = twin;
+            }
+            press(keysym, down);
             return;
         }
         // The two halves of a character outside the basic plane arrive as separate records:
@@ -84,17 +99,27 @@ public:
         for (const ButtonFlag& b : BUTTON_FLAGS)
             if (mouse.flags & b.flag)
                 XTestFakeButtonEvent(display_, b.button, b.down ? True : False, CurrentTime);
-        if (mouse.flags & MOUSEEVENTF_WHEEL) {
-            const std::int32_t clicks = take_clicks(sink_.wheel_rest_, mouse.mouse_data);
-            click(display_, clicks > 0 ? BUTTON_WHEEL_UP : BUTTON_WHEEL_DOWN, std::abs(clicks));
-        }
-        if (mouse.flags & MOUSEEVENTF_HWHEEL) {
-            const std::int32_t clicks = take_clicks(sink_.hwheel_rest_, mouse.mouse_data);
-            click(display_, clicks > 0 ? BUTTON_WHEEL_RIGHT : BUTTON_WHEEL_LEFT, std::abs(clicks));
-        }
+        if (mouse.flags & MOUSEEVENTF_WHEEL)
+            turn(sink_.wheel_rest_, mouse.mouse_data, BUTTON_WHEEL_UP, BUTTON_WHEEL_DOWN);
+        if (mouse.flags & MOUSEEVENTF_HWHEEL)
+            turn(sink_.hwheel_rest_, mouse.mouse_data, BUTTON_WHEEL_RIGHT, BUTTON_WHEEL_LEFT);
     }
 
 private:
+    // Clicks beyond the batch's share are dropped, not kept for later: a later turn must not
+    // replay them either.
+    void turn(std::int32_t& rest, std::int32_t amount, unsigned positive, unsigned negative) {
+        const std::int32_t clicks = take_clicks(rest, amount);
+        const std::int32_t count = std::min(std::abs(clicks), wheel_clicks_left_);
+        wheel_clicks_left_ -= count;
+        click(display_, clicks > 0 ? positive : negative, count);
+    }
+
+    bool holds(KeySym keysym) const {
+        const std::optional<KeyCode> code = keymap_.find(keysym, 0);
+        return code && sink_.held_[*code];
+    }
+
     // A key is typed where the keyboard has its symbol unshifted; a character that needs Shift or
     // that the keyboard lacks goes on a lent key that gives it at every level, so the modifiers
     // held at the time cannot change it.
@@ -103,6 +128,7 @@ private:
         std::optional<KeyCode> code = keymap_.find(keysym, 0);
         if (!code) code = sink_.lend(display_, keymap_, keysym);
         if (!code) return;
+        sink_.held_[*code] = down;
         sink_.note_press(*code, down);
         XTestFakeKeyEvent(display_, *code, down ? True : False, CurrentTime);
     }
@@ -123,8 +149,8 @@ private:
             if (!at_) return;
             // Moved to the spot itself rather than by XTest's relative motion, which the
             // server's pointer acceleration would scale.
-            at_ = Point{std::clamp(at_->x + mouse.dx, desktop.left, desktop.left + desktop.width - 1),
-                        std::clamp(at_->y + mouse.dy, desktop.top, desktop.top + desktop.height - 1)};
+            at_ = Point{moved_within(at_->x, mouse.dx, desktop.left, desktop.width),
+                        moved_within(at_->y, mouse.dy, desktop.top, desktop.height)};
         }
         XTestFakeMotionEvent(display_, -1, at_->x, at_->y, CurrentTime);
     }
@@ -135,6 +161,7 @@ private:
     Keymap keymap_;
     std::optional<std::uint16_t> high_;
     std::optional<Point> at_;
+    std::int32_t wheel_clicks_left_ = MAX_WHEEL_CLICKS;
 };
 
 X11Input::X11Input(X11Connection& connection) : x_(connection) {

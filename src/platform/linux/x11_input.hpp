@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include "platform/linux/x11_keymap.hpp"
 
 namespace zm::platform::linux_x11 {
+
+// The most wheel clicks one batch turns. A real wheel reports a few notches at a time; an amount
+// far beyond that would hold the connection, and every other client's input, for minutes.
+inline constexpr std::int32_t MAX_WHEEL_CLICKS = 300;
 
 // Injects input records through XTest. A key whose symbol the keyboard lacks (a character
 // outside the layout, F13 and up on many keymaps) is typed on a spare keycode lent to that
@@ -49,6 +54,7 @@ private:
     std::uint64_t batches_ = 0;
     std::int32_t wheel_rest_ = 0;
     std::int32_t hwheel_rest_ = 0;
+    std::bitset<256> held_;  // keycodes this sink pressed and has not released
     std::optional<std::chrono::steady_clock::time_point> give_back_at_;
     bool stopping_ = false;
     std::thread giver_;

@@ -40,7 +40,7 @@ const Keymap& X11Keyboard::keymap(Display* display) const {
 }
 
 bool X11Keyboard::is_down(std::uint16_t virtual_key) const {
-    return x_.with([&](Display* display) {
+    return x_->with([&](Display* display) {
         char bits[32] = {};
         XQueryKeymap(display, bits);
         const Keymap& map = keymap(display);
@@ -54,7 +54,7 @@ bool X11Keyboard::is_down(std::uint16_t virtual_key) const {
 }
 
 std::uint16_t X11Keyboard::scan_code(std::uint16_t virtual_key) const {
-    return x_.with([&](Display* display) -> std::uint16_t {
+    return x_->with([&](Display* display) -> std::uint16_t {
         const auto code = keymap(display).find(keysym_for_virtual_key(virtual_key), 0);
         return code && *code > X_KEYCODE_OFFSET ? static_cast<std::uint16_t>(*code - X_KEYCODE_OFFSET) : 0;
     });
@@ -62,7 +62,7 @@ std::uint16_t X11Keyboard::scan_code(std::uint16_t virtual_key) const {
 
 std::uint16_t X11Keyboard::key_for_unit(char16_t unit) const {
     if (unit >= 0xD800 && unit <= 0xDFFF) return NO_KEY;
-    return x_.with([&](Display* display) -> std::uint16_t {
+    return x_->with([&](Display* display) -> std::uint16_t {
         const Keymap& map = keymap(display);
         const KeySym keysym = keysym_for_character(unit);
         for (int level = 0; level < 2; ++level) {

@@ -20,6 +20,7 @@ constexpr KeyRow KEY_ROWS[] = {
     {0x09, XK_Tab},
     {0x0C, XK_Clear},
     {0x0D, XK_Return},
+    {0x0D, XK_KP_Enter},  // read back only: the code gives Return unless extended
     {0x10, XK_Shift_L},
     {0x11, XK_Control_L},
     {0x12, XK_Alt_L},
@@ -93,7 +94,8 @@ constexpr KeyRow KEY_ROWS[] = {
 
 }  // namespace
 
-KeySym keysym_for_virtual_key(std::uint16_t vk) {
+KeySym keysym_for_virtual_key(std::uint16_t vk, bool extended) {
+    if (vk == 0x0D && extended) return XK_KP_Enter;
     if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
     if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
     if (vk >= 0x60 && vk <= 0x69) return XK_KP_0 + (vk - 0x60);

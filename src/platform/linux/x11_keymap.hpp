@@ -9,8 +9,9 @@
 namespace zm::platform::linux_x11 {
 
 // The X keysym a virtual-key code stands for (the unshifted symbol of its key); 0 for none.
-// Generic and left-hand modifier codes give the left-hand key.
-KeySym keysym_for_virtual_key(std::uint16_t virtual_key);
+// Generic and left-hand modifier codes give the left-hand key. The extended flag tells the
+// keypad's Enter from the main one; it changes no other code.
+KeySym keysym_for_virtual_key(std::uint16_t virtual_key, bool extended = false);
 // The virtual-key code of an unshifted key symbol; nullopt when the program names no such key.
 // Left- and right-hand modifiers give their own side's code.
 std::optional<std::uint16_t> virtual_key_for_keysym(KeySym keysym);
