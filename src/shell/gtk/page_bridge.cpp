@@ -1,6 +1,7 @@
 #include "shell/gtk/page_bridge.hpp"
 
 #include "base/url.hpp"
+#include "shell/gtk/web_extension/navigation_gate.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -13,6 +14,10 @@ constexpr std::string_view PAGE_API = R"JS((() => {
   // byte replies then come through shared memory rather than the bridge's own response.
   const take = typeof window.__zmTakeReply === 'function' ? window.__zmTakeReply : null;
   delete window.__zmTakeReply;
+  // And this, which names this document as the caller of one request: the program then knows
+  // the calling document rather than only its origin.
+  const pass = typeof window.__zmCallerPass === 'function' ? window.__zmCallerPass : null;
+  delete window.__zmCallerPass;
   if (window.__zm) return;
   const base = 'zolmar-ipc://localhost/';
   const post = async (path, body) => {
@@ -39,7 +44,11 @@ constexpr std::string_view PAGE_API = R"JS((() => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     if (body === undefined) body = 'null';
-    const path = (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)) + (take ? '?reply=slot' : '');
+    const query = [];
+    if (pass) query.push('pass=' + encodeURIComponent(pass()));
+    if (take) query.push('reply=slot');
+    const path = (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)) +
+      (query.length ? '?' + query.join('&') : '');
     return settle(await post(path, body));
   };
   Object.defineProperty(window, '__zm', { value: Object.freeze({ invoke }), configurable: false, writable: false });
@@ -87,17 +96,16 @@ std::optional<std::string> parse_reply_path(std::string_view path) {
     return std::string(path);
 }
 
-bool asks_for_slot_reply(std::string_view url) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return false;
-    url.remove_prefix(query + 1);
-    return url.substr(0, url.find('#')) == SLOT_REPLY_QUERY;
-}
-
 config::PageOrigin page_origin_from_header(std::optional<std::string_view> origin) {
     if (!origin || origin->empty() || *origin == "null") return config::PageOrigin::remote("");
     if (*origin == LOCAL_ORIGIN) return config::PageOrigin::local_page();
     return config::PageOrigin::remote(std::string(*origin) + "/");
+}
+
+config::PageOrigin page_origin_from_caller(const std::optional<std::string>& document_url) {
+    if (!document_url || document_url->empty()) return config::PageOrigin::remote("");
+    if (url_origin(*document_url) == LOCAL_ORIGIN) return config::PageOrigin::local_page();
+    return config::PageOrigin::remote(*document_url);
 }
 
 }  // namespace zm::shell::gtk

@@ -217,6 +217,9 @@ WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::pat
 void WebContext::load_web_extension(const std::filesystem::path& folder,
                                     const std::vector<std::string>& main_frame_origins) {
     webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+    // With the extension in every web process, a call names its document; without it (no module
+    // there) the engine's Origin header is all there is to go by.
+    callers_named_ = std::filesystem::exists(folder / WEB_EXTENSION_FILE);
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
     for (const auto& origin : main_frame_origins) g_variant_builder_add(&list, "s", origin.c_str());
@@ -300,8 +303,12 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
         pending->answer(std::unexpected(std::string(NOT_A_WINDOW)));
         return;
     }
-    PageOrigin page_origin = page_origin_from_header(
-        origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const BridgeQuery query = read_bridge_query(uri ? uri : "");
+    PageOrigin page_origin = callers_named_ ? page_origin_from_caller(query.caller)
+                                            : page_origin_from_header(origin_header ? std::optional<std::string_view>(
+                                                                                          origin_header)
+                                                                                    : std::nullopt);
     if (gate_) {
         if (auto refusal = gate_(target->command, *label, page_origin)) {
             pending->answer(std::unexpected(std::move(*refusal)));
@@ -312,8 +319,7 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
         pending->answer(std::unexpected("Command " + target->command + " not found"));
         return;
     }
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        view && asks_for_slot_reply(webkit_uri_scheme_request_get_uri(request))) {
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request); view && query.slot_reply) {
         pending->take_bytes_through(SlotRoute{.replies = slot_replies_, .page = slot_replies_->follow(view)});
     }
     const gsize limit = target->bytes ? MAX_BYTES_BODY : MAX_JSON_BODY;

@@ -51,8 +51,9 @@ public:
     // Loads the program's extension from `folder` into the engine's web processes. Main-frame
     // loads then leave for the network only towards `main_frame_origins`: the extension stops
     // any other before it is sent and tells the web view, whose window decides it as a
-    // navigation. Byte replies then reach pages through shared memory. Called before any web
-    // view exists.
+    // navigation. Byte replies then reach pages through shared memory, and a page call is
+    // checked against the document that made it (a call no top-frame page API made names none
+    // and is refused). Called before any web view exists.
     void load_web_extension(const std::filesystem::path& folder,
                             const std::vector<std::string>& main_frame_origins);
 
@@ -73,9 +74,13 @@ private:
     const config::AssetTable* assets_ = nullptr;
     std::function<void(Call)> sink_;
     CallGate gate_;
+    bool callers_named_ = false;
     // Owned here so that replies still on their way can reach it after their request is done.
     std::shared_ptr<SharedMemoryReplies> slot_replies_ = std::make_shared<SharedMemoryReplies>();
 };
+
+// The module's file name in that folder.
+inline constexpr const char* WEB_EXTENSION_FILE = "zolmar-web-extension.so";
 
 // The folder of the program's web-process extension: lib/zolmar-desktop/web-extensions beside the
 // folder of the running program.

@@ -44,10 +44,22 @@ const filled = (buffer, size, seed) => {
   return true;
 };
 const fill = async (size, seed) => filled(await z.invoke('fill', { size, seed }), size, seed);
-// A reply id as the bridge hands it to a page that asks for shared memory.
+// A reply id as the bridge hands it to a page that asks for shared memory, caught on its way
+// to the page API (only the page API's calls name their document), which then gets none to take.
 const ticket = async (size, seed) => {
-  const response = await fetch('zolmar-ipc://localhost/json/fill?reply=slot', { method: 'POST', body: JSON.stringify({ size, seed }) });
-  return { type: response.headers.get('content-type'), id: await response.text() };
+  const realFetch = window.fetch;
+  let caught;
+  window.fetch = async (url, init) => {
+    const response = await realFetch(url.includes('reply=slot') ? url : url + (url.includes('?') ? '&' : '?') + 'reply=slot', init);
+    caught = { type: response.headers.get('content-type'), id: await response.text() };
+    return new Response('"caught"', { status: 400 });
+  };
+  try {
+    await z.invoke('fill', { size, seed }).catch(() => {});
+  } finally {
+    window.fetch = realFetch;
+  }
+  return caught;
 };
 const readBack = async (id) => {
   const response = await fetch('zolmar-ipc://localhost/reply/' + id, { method: 'POST' });
