@@ -67,10 +67,12 @@ TEST(PageBridge, TheAddressThatLeavesNamesOnlyTheCallerOfAValidPass) {
         bool slot_reply;
     } cases[] = {
         {"zolmar-ipc://localhost/json/echo?pass=0a1b&reply=slot", top,
-         "zolmar-ipc://localhost/json/echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e&reply=slot",
+         "zolmar-ipc://localhost/json/"
+         "echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e&reply=slot",
          true},
         {"zolmar-ipc://localhost/bytes/echo?pass=0a1b", top,
-         "zolmar-ipc://localhost/bytes/echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e", false},
+         "zolmar-ipc://localhost/bytes/echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e",
+         false},
         // A document's own fetch: no pass, or one that names nobody; its own caller is dropped.
         {"zolmar-ipc://localhost/json/echo", std::nullopt, "zolmar-ipc://localhost/json/echo", false},
         {"zolmar-ipc://localhost/json/echo?caller=https%3A%2F%2Fzolmar.app%2F&reply=slot#x", std::nullopt,

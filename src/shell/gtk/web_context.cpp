@@ -305,10 +305,10 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
     }
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const BridgeQuery query = read_bridge_query(uri ? uri : "");
-    PageOrigin page_origin = callers_named_ ? page_origin_from_caller(query.caller)
-                                            : page_origin_from_header(origin_header ? std::optional<std::string_view>(
-                                                                                          origin_header)
-                                                                                    : std::nullopt);
+    PageOrigin page_origin =
+        callers_named_ ? page_origin_from_caller(query.caller)
+                       : page_origin_from_header(
+                             origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
     if (gate_) {
         if (auto refusal = gate_(target->command, *label, page_origin)) {
             pending->answer(std::unexpected(std::move(*refusal)));
