@@ -18,6 +18,9 @@ constexpr std::string_view PAGE_API = R"JS((() => {
   // the calling document rather than only its origin.
   const pass = typeof window.__zmCallerPass === 'function' ? window.__zmCallerPass : null;
   delete window.__zmCallerPass;
+  // And this, which carries a small call as one message with its reply.
+  const send = typeof window.__zmCall === 'function' ? window.__zmCall : null;
+  delete window.__zmCall;
   if (window.__zm) return;
   const base = 'zolmar-ipc://localhost/';
   const post = async (path, body) => {
@@ -40,10 +43,18 @@ constexpr std::string_view PAGE_API = R"JS((() => {
     if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
     return value;
   };
+  const viaMessage = (command, body) => new Promise((resolve, reject) => send(command, body, (kind, value) => {
+    if (kind === 0) resolve(JSON.parse(value));
+    else if (kind === 1) resolve(value);
+    else if (kind === 3) post('reply/' + value).then(settle).then(resolve, reject);
+    else reject(value);
+  }));
   const invoke = async (command, args) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     if (body === undefined) body = 'null';
+    // Larger arguments and raw bytes go through the scheme, which reads its body in pieces.
+    if (send && !raw && body.length <= 65536) return viaMessage(String(command), body);
     const query = [];
     if (pass) query.push('pass=' + encodeURIComponent(pass()));
     if (take) query.push('reply=slot');

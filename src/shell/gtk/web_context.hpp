@@ -10,11 +10,14 @@
 #include "config/asset_table.hpp"
 #include "shell/call.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/shared_memory_replies.hpp"
 #include "shell/gtk/web_downloads.hpp"
 #include "shell/window.hpp"
 
 namespace zm::shell::gtk {
+
+class PendingReply;
 
 // The one web context of the process: where pages keep their data, the scheme of the local
 // pages and the scheme of the command bridge.
@@ -59,12 +62,22 @@ public:
 
     // A user-content manager that carries the page API into the top frame.
     WebKitUserContentManager* new_content_manager() const;
+    // Takes the calls that `view`'s page sends as messages through the extension (small ones),
+    // checked and delivered like those that come through the scheme.
+    void carry_calls(WebKitWebView* view) const;
 
 private:
     static void on_local_request(WebKitURISchemeRequest* request, void* self);
     static void on_bridge_request(WebKitURISchemeRequest* request, void* self);
     void serve_local(WebKitURISchemeRequest* request);
     void serve_bridge(WebKitURISchemeRequest* request);
+    static gboolean on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+    void serve_message(WebKitWebView* view, WebKitUserMessage* message);
+    // Why that page of that window may not call `command`; nullopt when it may.
+    std::optional<std::string> refusal(const std::string& command, const std::string& label,
+                                       const PageOrigin& origin) const;
+    void deliver(BridgeTarget target, std::string_view body, std::string label, PageOrigin origin,
+                 std::shared_ptr<PendingReply> pending) const;
     void trust_test_certificate();
 
     EventLoop& loop_;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/web_extension/caller_passes.hpp"
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/gtk/web_extension/page_calls.hpp"
 #include "shell/gtk/web_extension/reply_taker.hpp"
 
 namespace {
@@ -69,5 +69,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     }
     g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), extension);
     zm::shell::gtk::offer_reply_taking();
-    zm::shell::gtk::offer_caller_passes();
+    zm::shell::gtk::offer_page_calls();
 }

@@ -4,9 +4,10 @@
 
 namespace zm::shell::gtk {
 
-// In the web process: gives each page's top frame the function that issues caller passes
-// (CALLER_PASS_FUNCTION).
-void offer_caller_passes();
+// In the web process: gives each page's top frame the functions of its page API that name the
+// calling document: the one that issues caller passes for the bridge's scheme
+// (CALLER_PASS_FUNCTION) and the one that sends small calls as messages (CALL_FUNCTION).
+void offer_page_calls();
 
 // Rewrites a request to the bridge before it leaves: it names the document its pass was issued
 // to, or no caller at all.
