@@ -107,6 +107,14 @@ const ACTIONS = {
   '/f/fragment': () => { location.href = 'https://localhost/form-target?via=link#part'; },
   // The service's own address redirecting, in two steps, to another site.
   '/f/redirect': () => { location.href = '/hop'; },
+  // The window itself goes to a document the page made: a blob of the service's origin, which
+  // gets the page API as any top frame does.
+  '/f/blob-top': () => {
+    const page = '<script>const report = ' + report.toString() + ';' +
+      "window.__zm.invoke('remote_get_state', {}).then((value) => ({ value }), (error) => ({ error }))" +
+      ".then((reply) => report('blob-top', { api: typeof window.__zm, at: location.protocol, reply }));<" + '/script>';
+    location.href = URL.createObjectURL(new Blob([page], { type: 'text/html' }));
+  },
 };
 addEventListener('zm-desktop-open', (e) => ACTIONS[e.detail]?.());
 report('guard-api', typeof window.__zm);
@@ -313,6 +321,13 @@ test('navigations to other sites are refused before they leave and go to the bro
   await desktop.report('ping');
   assert.deepEqual(served('/form-target'), []);
   assert.deepEqual(plain.requests, []);
+});
+
+test('a blob document in the window itself has its calls refused', { timeout: 90000 }, async (t) => {
+  const { home } = await startWithPage(t, 'blob-top');
+  await openRoute(home, '/f/blob-top');
+  assert.deepEqual((await desktop.report('blob-top', 30000)).value,
+    { api: 'object', at: 'blob:', reply: { error: 'Command remote_get_state not allowed by ACL' } });
 });
 
 test('a refused huge post is answered unread while the page\'s own calls go on', { timeout: 90000 }, async (t) => {
