@@ -133,20 +133,17 @@ int main(int argc, char** argv) {
     const std::string scheme_page = page(
         "const call = async (args) => (await fetch('zolmar-ipc://localhost/json/echo', "
         "{ method: 'POST', body: JSON.stringify(args), cache: 'no-store' })).json();");
-    WindowOptions options{.label = "bench", .url = "/calls.html", .local = true, .title = "program"};
-    options.resource_hook = [&](const std::string& path) -> std::optional<LocalResource> {
-        if (path != "/calls.html") return std::nullopt;
-        return LocalResource{
-            .status = 200, .content_type = "text/html; charset=utf-8", .headers = {}, .body = program_page};
+    // A window of the program whose local page is `body`.
+    const auto local_window = [&](const std::string& label, const std::string& body) {
+        WindowOptions options{.label = label, .url = "/" + label + ".html", .local = true, .title = label};
+        options.resource_hook = [label, body](const std::string& path) -> std::optional<LocalResource> {
+            if (path != "/" + label + ".html") return std::nullopt;
+            return LocalResource{
+                .status = 200, .content_type = "text/html; charset=utf-8", .headers = {}, .body = body};
+        };
+        return windows.create(options).has_value();
     };
-    if (!windows.create(options)) return 3;
-    WindowOptions scheme_options{.label = "scheme", .url = "/scheme.html", .local = true, .title = "scheme"};
-    scheme_options.resource_hook = [&](const std::string& path) -> std::optional<LocalResource> {
-        if (path != "/scheme.html") return std::nullopt;
-        return LocalResource{
-            .status = 200, .content_type = "text/html; charset=utf-8", .headers = {}, .body = scheme_page};
-    };
-    if (!windows.create(scheme_options)) return 3;
+    if (!local_window("program", program_page) || !local_window("scheme", scheme_page)) return 3;
 
     // The reference: a bare view whose handler answers each message with its own argument.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -169,7 +166,7 @@ int main(int argc, char** argv) {
 
     std::vector<Path> paths{{"program", nullptr, {}}, {"reference", bare, {}}, {"scheme", nullptr, {}}};
     for (const auto& window : windows.windows()) {
-        if (window->label() == "bench") paths[0].view = window->web_view();
+        if (window->label() == "program") paths[0].view = window->web_view();
         if (window->label() == "scheme") paths[2].view = window->web_view();
     }
     if (!paths[0].view || !paths[2].view) return 3;

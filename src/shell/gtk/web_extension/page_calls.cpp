@@ -10,6 +10,7 @@
 
 #include "shell/gtk/web_extension/bridge_address.hpp"
 #include "shell/gtk/web_extension/call_messages.hpp"
+#include "shell/gtk/web_extension/object_refs.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 #include "shell/gtk/web_extension/reply_taker.hpp"
 
@@ -25,14 +26,7 @@ struct WaitingPasses {
 };
 
 WaitingPasses& waiting_passes(WebKitWebPage* page) {
-    constexpr const char* KEY = "zm-caller-passes";
-    auto* waiting = static_cast<WaitingPasses*>(g_object_get_data(G_OBJECT(page), KEY));
-    if (!waiting) {
-        waiting = new WaitingPasses;
-        g_object_set_data_full(G_OBJECT(page), KEY, waiting,
-                               [](gpointer p) { delete static_cast<WaitingPasses*>(p); });
-    }
-    return *waiting;
+    return attached<WaitingPasses>(page, "zm-caller-passes");
 }
 
 // 128 random bits: another document of the page cannot guess a pass still waiting.
@@ -50,18 +44,9 @@ std::optional<std::string> new_pass() {
 
 // The frame whose document got the function, and its page; neither kept alive by it.
 struct FrameRef {
-    FrameRef(WebKitWebPage* page, WebKitFrame* frame) {
-        g_weak_ref_init(&page_ref, page);
-        g_weak_ref_init(&frame_ref, frame);
-    }
-    ~FrameRef() {
-        g_weak_ref_clear(&page_ref);
-        g_weak_ref_clear(&frame_ref);
-    }
-    FrameRef(const FrameRef&) = delete;
-    FrameRef& operator=(const FrameRef&) = delete;
-    GWeakRef page_ref;
-    GWeakRef frame_ref;
+    FrameRef(WebKitWebPage* page, WebKitFrame* frame) : page(page), frame(frame) {}
+    WeakRef<WebKitWebPage> page;
+    WeakRef<WebKitFrame> frame;
 };
 
 // The page and the URL of the document that called, while both are there; the page is a new
@@ -71,8 +56,8 @@ struct Caller {
     std::string document;
 };
 std::optional<Caller> caller_of(FrameRef& ref) {
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ref.page_ref));
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref.frame_ref));
+    auto* page = ref.page.get();
+    auto* frame = ref.frame.get();
     const char* document = frame ? webkit_frame_get_uri(frame) : nullptr;
     std::optional<Caller> caller;
     if (page && document)

@@ -13,6 +13,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/gtk/web_extension/object_refs.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 #include "shell/gtk/web_extension/shared_memory.hpp"
 
@@ -30,25 +31,8 @@ struct MappedSlots {
 };
 
 MappedSlots& mapped_slots(WebKitWebPage* page) {
-    constexpr const char* KEY = "zm-mapped-reply-slots";
-    auto* mapped = static_cast<MappedSlots*>(g_object_get_data(G_OBJECT(page), KEY));
-    if (!mapped) {
-        mapped = new MappedSlots;
-        g_object_set_data_full(G_OBJECT(page), KEY, mapped,
-                               [](gpointer p) { delete static_cast<MappedSlots*>(p); });
-    }
-    return *mapped;
+    return attached<MappedSlots>(page, "zm-mapped-reply-slots");
 }
-
-// A page held without keeping it alive: a function of the page's script may outlive it.
-struct PageRef {
-    explicit PageRef(WebKitWebPage* page) { g_weak_ref_init(&ref, page); }
-    ~PageRef() { g_weak_ref_clear(&ref); }
-    PageRef(const PageRef&) = delete;
-    PageRef& operator=(const PageRef&) = delete;
-    WebKitWebPage* get() { return static_cast<WebKitWebPage*>(g_weak_ref_get(&ref)); }  // a new reference
-    GWeakRef ref;
-};
 
 // One take on its way: the reply's id and the page's promise.
 struct Take {
@@ -172,7 +156,7 @@ void on_lent(GObject* source, GAsyncResult* result, gpointer data) {
 void take_reply(const char* id, JSCValue* resolve, JSCValue* reject, gpointer data) {
     if (!id || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
     auto take = std::make_unique<Take>(id, resolve, reject);
-    WebKitWebPage* page = static_cast<PageRef*>(data)->get();
+    WebKitWebPage* page = static_cast<WeakRef<WebKitWebPage>*>(data)->get();
     if (!page) return take->fail("the page is gone");
     // The page's own address names its origin as the bridge saw it on the call.
     const char* uri = webkit_web_page_get_uri(page);
@@ -188,9 +172,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!webkit_frame_is_main_frame(frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* function = jsc_value_new_function(
-        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new PageRef(page),
-        [](gpointer p) { delete static_cast<PageRef*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE);
+        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new WeakRef<WebKitWebPage>(page),
+        [](gpointer p) { delete static_cast<WeakRef<WebKitWebPage>*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING,
+        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, TAKE_REPLY_FUNCTION, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                           function);
