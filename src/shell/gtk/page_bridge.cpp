@@ -8,7 +8,8 @@ namespace {
 
 // Bound to the top frame at document start, before any page script runs. The fetch carries
 // no custom header and a CORS-safelisted body type, so the engine sends it without a
-// preflight and attaches the Origin header that the bridge trusts.
+// preflight and attaches the Origin header, which stands for the caller where the extension
+// is not there to name the calling document.
 constexpr std::string_view PAGE_API = R"JS((() => {
   // The program's web-process extension leaves this in the top frame for this script alone:
   // byte replies then come through shared memory rather than the bridge's own response.
@@ -53,7 +54,7 @@ constexpr std::string_view PAGE_API = R"JS((() => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     if (body === undefined) body = 'null';
-    // Larger arguments and raw bytes go through the scheme, which reads its body in pieces.
+    // Arguments over 64 KiB and raw bytes go through the scheme, which reads its body in pieces.
     if (send && !raw && body.length <= 65536) return viaMessage(String(command), body);
     const query = [];
     if (pass) query.push('pass=' + encodeURIComponent(pass()));

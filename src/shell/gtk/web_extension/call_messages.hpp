@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 // How a small page call travels as one message with its reply, between the page API, the
 // program's web-process extension and the web view: a round trip that a custom-scheme request
 // (request, response and their IPC) cannot match.
@@ -31,9 +29,5 @@ inline constexpr const char* CALL_ERROR_MESSAGE = "call-error";
 inline constexpr const char* CALL_LENT_MESSAGE = "call-lent";
 // "ay": a byte reply that found no slot, carried in the message itself.
 inline constexpr const char* CALL_BYTES_MESSAGE = "call-bytes";
-
-// The longest arguments' text the page API sends as a message (its script holds the same
-// number); longer calls and raw-byte payloads go through the bridge's scheme.
-inline constexpr std::size_t MAX_MESSAGE_ARGS = 64 * 1024;
 
 }  // namespace zm::shell::gtk
