@@ -12,7 +12,7 @@ bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLMAR_BENCH=ON >/dev/null
 cmake --build build-bench -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-bench-remote-exec \
   zolmar-bench-lan-round-trip zolmar-bench-presence-tick zolmar-bench-byte-replies zolmar-bench-screen-capture \
-  zolmar-bench-screen-stream zolmar-bench-screen-painter
+  zolmar-bench-screen-stream zolmar-bench-screen-painter zolmar-bench-page-calls
 missed=0
 build-bench/bin/zolmar-bench-remote-exec "$@" || missed=1
 # The LAN server listens on every interface: its benchmark runs where only loopback exists.
@@ -31,8 +31,10 @@ fi
 # A web page needs a display: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bin/zolmar-bench-byte-replies || missed=1
+  xvfb-run -a -s "-screen 0 1920x1080x24" build-bench/bin/zolmar-bench-page-calls || missed=1
 else
   build-bench/bin/zolmar-bench-byte-replies || missed=1
+  build-bench/bin/zolmar-bench-page-calls || missed=1
 fi
 # Screen sharing brings its own private X server.
 bash scripts/bench_screen.sh build-bench "$@" || missed=1

@@ -115,6 +115,10 @@ test('each call names its window, the local origin and its payload kind', () => 
   for (const call of calls) assert.deepEqual([call.window, call.local, call.url], ['probe', true, '']);
 });
 
+test('small calls travel as one message each; long arguments and raw bytes take the scheme', () => {
+  assert.deepEqual(report('requests'), { small: 0, frame: 0, large: 1, bytes: 1 });
+});
+
 test('a local path the asset table lacks gets its start page', async () => {
   // The start page redirects to the service; the window's policy is asked about each main-frame
   // load once, whether the load got a response or failed. The redirect's failure may come after
@@ -148,6 +152,7 @@ test('without the extension, byte replies come in the bridge\'s own response', a
   try {
     assertByteReplies(bareLines);
     assert.equal(engineReplyMaps(bareLines, 'before'), 0);
+    assert.deepEqual(reportOf(bareLines, 'requests'), { small: 1, frame: 1, large: 1, bytes: 1 });
   } finally {
     bare.stdin.end();
     assert.equal(await desktop.exitedWithin(bare, 10000), 0, bare.output);

@@ -18,11 +18,24 @@ for (const name of ['zm-desktop-open', 'zm-desktop-focus']) addEventListener(nam
 // On request, the page follows a link to another site or a mail link, as a click on it would.
 const LINKS = { '/f/outside': 'https://localhost/outside?x=1', '/f/mail': 'mailto:someone@example.com?subject=hi' };
 addEventListener('zm-desktop-open', (e) => { if (LINKS[e.detail]) location.href = LINKS[e.detail]; });
-// Frames of kinds that never reach the network: each says hello; a mail link in a frame must
-// not open anything.
+// Frames of kinds that never reach the network: each says hello, then calls the bridge itself
+// and says what it got; a mail link in a frame must not open anything. The blob and srcdoc
+// frames share the service page's origin, but they are not its pages.
 const seen = new Set();
-addEventListener('message', (e) => { seen.add(e.data); if (seen.size === 3) report('subframes', [...seen].sort()); });
-const hello = (name) => '<script>parent.postMessage("' + name + '", "*")<' + '/script>';
+const frameCalls = {};
+addEventListener('message', (e) => {
+  if (typeof e.data === 'object') {
+    frameCalls[e.data.from] = e.data.value;
+    if (Object.keys(frameCalls).length === 3) report('frame-calls', frameCalls);
+    return;
+  }
+  seen.add(e.data);
+  if (seen.size === 3) report('subframes', [...seen].sort());
+});
+const callFromFrame = (name) => "fetch('zolmar-ipc://localhost/json/remote_get_state', { method: 'POST', body: '{}' })" +
+  ".then((r) => r.json()).then((value) => parent.postMessage({ from: '" + name + "', value }, '*'), " +
+  "(e) => parent.postMessage({ from: '" + name + "', value: 'fetch failed: ' + e }, '*'));";
+const hello = (name) => '<script>parent.postMessage("' + name + '", "*");' + callFromFrame(name) + '<' + '/script>';
 const frame = (attrs) => document.body.append(Object.assign(document.createElement('iframe'), attrs));
 addEventListener('DOMContentLoaded', () => {
   frame({ srcdoc: hello('srcdoc') });
@@ -94,6 +107,14 @@ const ACTIONS = {
   '/f/fragment': () => { location.href = 'https://localhost/form-target?via=link#part'; },
   // The service's own address redirecting, in two steps, to another site.
   '/f/redirect': () => { location.href = '/hop'; },
+  // The window itself goes to a document the page made: a blob of the service's origin, which
+  // gets the page API as any top frame does.
+  '/f/blob-top': () => {
+    const page = '<script>const report = ' + report.toString() + ';' +
+      "window.__zm.invoke('remote_get_state', {}).then((value) => ({ value }), (error) => ({ error }))" +
+      ".then((reply) => report('blob-top', { api: typeof window.__zm, at: location.protocol, reply }));<" + '/script>';
+    location.href = URL.createObjectURL(new Blob([page], { type: 'text/html' }));
+  },
 };
 addEventListener('zm-desktop-open', (e) => ACTIONS[e.detail]?.());
 report('guard-api', typeof window.__zm);
@@ -149,7 +170,7 @@ after(async () => {
   await desktop.stop();
 });
 
-test('the service page calls commands and an iframe of another origin is refused', { timeout: 60000 }, async () => {
+test('the service page calls commands; an iframe of another origin, a blob or a srcdoc is refused', { timeout: 60000 }, async () => {
   assert.equal((await desktop.report('api')).value, 'object');
   const invoke = (await desktop.report('invoke')).value;
   // The call reached the command layer: a reply, or the text of a command not connected yet.
@@ -163,6 +184,12 @@ test('the service page calls commands and an iframe of another origin is refused
   const frame = await desktop.report('frame');
   assert.equal(frame.host, 'localhost');
   assert.equal(frame.value, 'Command remote_get_state not allowed by ACL');
+  // Documents of the service's origin that are not its pages, and an opaque one, are refused too.
+  assert.deepEqual((await desktop.report('frame-calls')).value, {
+    blob: 'Command remote_get_state not allowed by ACL',
+    data: 'Command remote_get_state not allowed by ACL',
+    srcdoc: 'Command remote_get_state not allowed by ACL',
+  });
   // Script evaluated by the program reaches the page.
   assert.equal(typeof (await desktop.report('zm-desktop-focus')).value, 'boolean');
 });
@@ -294,6 +321,13 @@ test('navigations to other sites are refused before they leave and go to the bro
   await desktop.report('ping');
   assert.deepEqual(served('/form-target'), []);
   assert.deepEqual(plain.requests, []);
+});
+
+test('a blob document in the window itself has its calls refused', { timeout: 90000 }, async (t) => {
+  const { home } = await startWithPage(t, 'blob-top');
+  await openRoute(home, '/f/blob-top');
+  assert.deepEqual((await desktop.report('blob-top', 30000)).value,
+    { api: 'object', at: 'blob:', reply: { error: 'Command remote_get_state not allowed by ACL' } });
 });
 
 test('a refused huge post is answered unread while the page\'s own calls go on', { timeout: 90000 }, async (t) => {

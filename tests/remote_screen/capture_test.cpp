@@ -52,15 +52,32 @@ TEST_F(Capture, PaintedScreenAt1280WideHasExactHeaderAndKnownPixels) {
     }
 }
 
-TEST_F(Capture, UnchangedScreenIsSixteenBytesWithTheSameSequenceUnlessForced) {
-    ASSERT_TRUE(command(0, 1920, false));
-    const auto again = command(0, 1920, false);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->bytes, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
-    const auto forced = command(0, 1920, true);
+TEST_F(Capture, AnUnchangedScreenIsAHeaderWithThePictureItConfirmsUnlessForced) {
+    sim.screen.set_monitors({{0, 0, 1920, 1080, true}, {1920, 0, 1366, 768, false}});
+    const struct {
+        std::uint64_t monitor;
+        std::uint32_t max_width;
+        Bytes head;  // kind, monitor, width, height, monitor width and height, flags
+    } cases[] = {
+        {0, 1920, {1, 0, 0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, 0, 0}},
+        {0, 1280, {1, 0, 0x00, 0x05, 0xD0, 0x02, 0x80, 0x07, 0x38, 0x04, 0, 0}},
+        {1, 1280, {1, 1, 0x00, 0x05, 0xD0, 0x02, 0x56, 0x05, 0x00, 0x03, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "monitor " << c.monitor << " at " << c.max_width);
+        const auto first = command(c.monitor, c.max_width, false);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->bytes[0], 0);
+        const auto again = command(c.monitor, c.max_width, false);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->bytes.size(), 16u);
+        EXPECT_EQ(Bytes(again->bytes.begin(), again->bytes.begin() + 12), c.head);
+        EXPECT_EQ(sequence_of(again->bytes), sequence_of(first->bytes));
+    }
+    const auto forced = command(1, 1280, true);
     ASSERT_TRUE(forced);
     EXPECT_EQ(forced->bytes[0], 0);
-    EXPECT_EQ(sequence_of(forced->bytes), 2u);
+    EXPECT_EQ(sequence_of(forced->bytes), 4u);
 }
 
 TEST_F(Capture, OnePixelIsStillAChange) {
@@ -157,7 +174,8 @@ TEST_F(CaptureWithChangeMarks, AStaticScreenIsNotCopiedAgain) {
         const auto again = command(0, 1920, false, rgba);
         ASSERT_TRUE(again);
         const std::uint8_t flags = rgba ? 2 : 0;
-        EXPECT_EQ(again->bytes, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, flags, 0, 1, 0, 0, 0}));
+        EXPECT_EQ(again->bytes,
+                  (Bytes{1, 0, 0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, flags, 0, 1, 0, 0, 0}));
     }
     EXPECT_EQ(sim.screen.copies(), 1u);
 }

@@ -88,7 +88,7 @@ TEST_F(ScreenCommands, FrameCommandAnswersPicturesAndTheirUnchangedHeader) {
     again["force"] = false;
     again["streamAction"] = "nothing";  // any other action captures a frame
     EXPECT_EQ(bytes_of(call("remote_screen_frame", again)),
-              (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+              (Bytes{1, 0, 0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, 0, 0, 1, 0, 0, 0}));
     sim.desktop.screen.set_secure(true);
     EXPECT_EQ(bytes_of(call("remote_screen_frame", frame_args)),
               (Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

@@ -145,7 +145,7 @@ TEST_F(Duplicated, StaticScreenIsUnchangedAfterWaitingTheBudgetAndPointerMovesRe
     const Frame still = capture(1920, false, 16);
     EXPECT_EQ(script.timeouts.back(), 16u);
     EXPECT_EQ(still.outcome.kind, FrameKind::unchanged);
-    EXPECT_EQ(still.bytes, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(still.bytes, (Bytes{1, 0, 0x80, 0x07, 0x38, 0x04, 0x80, 0x07, 0x38, 0x04, 1, 0, 1, 0, 0, 0}));
     // A pointer-only update over the same picture: no new desktop read, a new frame all the same.
     sim.screen.set_cursor(sim::solid_cursor({50, 10}, 4, 1, 0xFFFFFFFF));
     script.frames = {POINTER_ONLY};

@@ -210,6 +210,9 @@ TEST_F(StreamServer, ChunkedStreamFramesEachMessageAndKeepsAStaticScreenAlive) {
         const Bytes keep_alive = read_message();
         ASSERT_EQ(keep_alive.size(), 24u);
         EXPECT_EQ(kind_of(keep_alive), 1);
+        // The sizes of the picture it keeps alive: 320 x 180 of a 320 x 180 monitor.
+        EXPECT_EQ(Bytes(keep_alive.begin() + 2, keep_alive.begin() + 10),
+                  (Bytes{0x40, 0x01, 0xB4, 0x00, 0x40, 0x01, 0xB4, 0x00}));
         const std::uint64_t at = capture_time_of(keep_alive);
         EXPECT_GE(at - previous, 400'000u);
         EXPECT_LT(at - previous, 1'500'000u);

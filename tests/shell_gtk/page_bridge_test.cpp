@@ -50,22 +50,57 @@ TEST(PageBridge, ReadsThePayloadOfACall) {
     }
 }
 
-TEST(PageBridge, ReadsReplyPathsAndTheAskForSharedMemory) {
+TEST(PageBridge, ReadsReplyPaths) {
     EXPECT_EQ(parse_reply_path("/reply/0123abcd"), "0123abcd");
     EXPECT_EQ(parse_reply_path("/reply/"), std::nullopt);
     EXPECT_EQ(parse_reply_path("/json/reply"), std::nullopt);
+}
+
+// What leaves the web process names the caller only when a pass of the extension stood for it,
+// whatever the page wrote into the address itself.
+TEST(PageBridge, TheAddressThatLeavesNamesOnlyTheCallerOfAValidPass) {
+    const std::optional<std::string> top = "https://zolmar.app/k/1?a=b&c=d#e";
     const struct {
-        const char* url;
-        bool asks;
+        const char* sent;
+        std::optional<std::string> pass_for;  // the caller the extension found for the pass
+        const char* stamped;
+        bool slot_reply;
     } cases[] = {
-        {"zolmar-ipc://localhost/bytes/echo?reply=slot", true},
-        {"zolmar-ipc://localhost/json/echo?reply=slot#x", true},
-        {"zolmar-ipc://localhost/json/echo", false},
-        {"zolmar-ipc://localhost/json/echo?reply=slots", false},
-        {"zolmar-ipc://localhost/json/echo?x=1&reply=slot", false},
-        {"zolmar-ipc://localhost/json/echo?", false},
+        {"zolmar-ipc://localhost/json/echo?pass=0a1b&reply=slot", top,
+         "zolmar-ipc://localhost/json/"
+         "echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e&reply=slot",
+         true},
+        {"zolmar-ipc://localhost/bytes/echo?pass=0a1b", top,
+         "zolmar-ipc://localhost/bytes/echo?caller=https%3A%2F%2Fzolmar.app%2Fk%2F1%3Fa%3Db%26c%3Dd%23e",
+         false},
+        // A document's own fetch: no pass, or one that names nobody; its own caller is dropped.
+        {"zolmar-ipc://localhost/json/echo", std::nullopt, "zolmar-ipc://localhost/json/echo", false},
+        {"zolmar-ipc://localhost/json/echo?caller=https%3A%2F%2Fzolmar.app%2F&reply=slot#x", std::nullopt,
+         "zolmar-ipc://localhost/json/echo?reply=slot", true},
+        {"zolmar-ipc://localhost/json/echo?pass=guess&caller=https%3A%2F%2Fzolmar.app%2F", std::nullopt,
+         "zolmar-ipc://localhost/json/echo", false},
+        {"zolmar-ipc://localhost/reply/0123", std::nullopt, "zolmar-ipc://localhost/reply/0123", false},
+        {"zolmar-ipc://localhost/json/echo?reply=slots&x=1", std::nullopt, "zolmar-ipc://localhost/json/echo",
+         false},
     };
-    for (const auto& c : cases) EXPECT_EQ(asks_for_slot_reply(c.url), c.asks) << c.url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        const std::string stamped = stamped_bridge_address(c.sent, c.pass_for);
+        EXPECT_EQ(stamped, c.stamped);
+        const BridgeQuery read = read_bridge_query(stamped);
+        EXPECT_EQ(read.caller, c.pass_for);
+        EXPECT_EQ(read.slot_reply, c.slot_reply);
+    }
+    EXPECT_EQ(read_bridge_query("zolmar-ipc://localhost/json/echo?pass=0a1b&pass=ffff").pass, "0a1b");
+    EXPECT_EQ(read_bridge_query("zolmar-ipc://localhost/json/echo?caller=%00x").caller, "");
+}
+
+TEST(PageBridge, BridgeAddressesAreKnownWhateverTheirLetterCase) {
+    EXPECT_TRUE(is_bridge_address("zolmar-ipc://localhost/json/echo"));
+    EXPECT_TRUE(is_bridge_address("ZOLMAR-IPC://localhost/json/echo"));
+    EXPECT_FALSE(is_bridge_address("zolmar-ipcx://localhost/json/echo"));
+    EXPECT_FALSE(is_bridge_address("zolmar-app://localhost/json/echo"));
+    EXPECT_FALSE(is_bridge_address("zolmar-ipc"));
 }
 
 TEST(PageBridge, OnlyTheLocalOriginIsLocal) {
@@ -90,6 +125,31 @@ TEST(PageBridge, OnlyTheLocalOriginIsLocal) {
     }
     EXPECT_EQ(local_page_url("/hud.html"), "zolmar-app://localhost/hud.html");
     EXPECT_EQ(local_page_url("index.html"), "zolmar-app://localhost/index.html");
+}
+
+// Documents that share the service's origin without being its pages keep their own URL, so
+// the service pages' pattern does not cover them.
+TEST(PageBridge, TheCallingDocumentIsCheckedByItsWholeAddress) {
+    const struct {
+        std::optional<std::string> document;
+        bool local;
+        const char* url;
+    } cases[] = {
+        {"zolmar-app://localhost/hud.html", true, ""},
+        {"zolmar-app://LOCALHOST/popup.html?x#y", true, ""},
+        {"https://zolmar.app/k/1?q=2#f", false, "https://zolmar.app/k/1?q=2#f"},
+        {"blob:https://zolmar.app/5c4a0a1e", false, "blob:https://zolmar.app/5c4a0a1e"},
+        {"blob:zolmar-app://localhost/5c4a0a1e", false, "blob:zolmar-app://localhost/5c4a0a1e"},
+        {"about:srcdoc", false, "about:srcdoc"},
+        {"zolmar-app://localhost.evil/", false, "zolmar-app://localhost.evil/"},
+        {"", false, ""},
+        {std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        const auto origin = page_origin_from_caller(c.document);
+        EXPECT_EQ(origin.local, c.local) << c.document.value_or("<none>");
+        EXPECT_EQ(origin.url, c.url);
+    }
 }
 
 }  // namespace

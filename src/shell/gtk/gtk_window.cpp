@@ -60,6 +60,7 @@ GtkShellWindow::GtkShellWindow(EventLoop& loop, const WebContext& context, Windo
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                          "user-content-manager", content, nullptr));
     g_object_unref(content);
+    context.carry_calls(view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     apply_options();

@@ -1,18 +1,27 @@
 #include "shell/gtk/page_bridge.hpp"
 
 #include "base/url.hpp"
+#include "shell/gtk/web_extension/navigation_gate.hpp"
 
 namespace zm::shell::gtk {
 namespace {
 
 // Bound to the top frame at document start, before any page script runs. The fetch carries
 // no custom header and a CORS-safelisted body type, so the engine sends it without a
-// preflight and attaches the Origin header that the bridge trusts.
+// preflight and attaches the Origin header, which stands for the caller where the extension
+// is not there to name the calling document.
 constexpr std::string_view PAGE_API = R"JS((() => {
   // The program's web-process extension leaves this in the top frame for this script alone:
   // byte replies then come through shared memory rather than the bridge's own response.
   const take = typeof window.__zmTakeReply === 'function' ? window.__zmTakeReply : null;
   delete window.__zmTakeReply;
+  // And this, which names this document as the caller of one request: the program then knows
+  // the calling document rather than only its origin.
+  const pass = typeof window.__zmCallerPass === 'function' ? window.__zmCallerPass : null;
+  delete window.__zmCallerPass;
+  // And this, which carries a small call as one message with its reply.
+  const send = typeof window.__zmCall === 'function' ? window.__zmCall : null;
+  delete window.__zmCall;
   if (window.__zm) return;
   const base = 'zolmar-ipc://localhost/';
   const post = async (path, body) => {
@@ -35,11 +44,23 @@ constexpr std::string_view PAGE_API = R"JS((() => {
     if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
     return value;
   };
+  const viaMessage = (command, body) => new Promise((resolve, reject) => send(command, body, (kind, value) => {
+    if (kind === 0) resolve(JSON.parse(value));
+    else if (kind === 1) resolve(value);
+    else if (kind === 3) post('reply/' + value).then(settle).then(resolve, reject);
+    else reject(value);
+  }));
   const invoke = async (command, args) => {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let body = raw ? args : JSON.stringify(args === undefined ? {} : args);
     if (body === undefined) body = 'null';
-    const path = (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)) + (take ? '?reply=slot' : '');
+    // Arguments over 64 KiB and raw bytes go through the scheme, which reads its body in pieces.
+    if (send && !raw && body.length <= 65536) return viaMessage(String(command), body);
+    const query = [];
+    if (pass) query.push('pass=' + encodeURIComponent(pass()));
+    if (take) query.push('reply=slot');
+    const path = (raw ? 'bytes/' : 'json/') + encodeURIComponent(String(command)) +
+      (query.length ? '?' + query.join('&') : '');
     return settle(await post(path, body));
   };
   Object.defineProperty(window, '__zm', { value: Object.freeze({ invoke }), configurable: false, writable: false });
@@ -87,17 +108,16 @@ std::optional<std::string> parse_reply_path(std::string_view path) {
     return std::string(path);
 }
 
-bool asks_for_slot_reply(std::string_view url) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return false;
-    url.remove_prefix(query + 1);
-    return url.substr(0, url.find('#')) == SLOT_REPLY_QUERY;
-}
-
 config::PageOrigin page_origin_from_header(std::optional<std::string_view> origin) {
     if (!origin || origin->empty() || *origin == "null") return config::PageOrigin::remote("");
     if (*origin == LOCAL_ORIGIN) return config::PageOrigin::local_page();
     return config::PageOrigin::remote(std::string(*origin) + "/");
+}
+
+config::PageOrigin page_origin_from_caller(const std::optional<std::string>& document_url) {
+    if (!document_url || document_url->empty()) return config::PageOrigin::remote("");
+    if (url_origin(*document_url) == LOCAL_ORIGIN) return config::PageOrigin::local_page();
+    return config::PageOrigin::remote(*document_url);
 }
 
 }  // namespace zm::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <gio/gunixfdlist.h>
 
+#include "shell/gtk/web_extension/call_messages.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 
 namespace zm::shell::gtk {
@@ -16,7 +17,9 @@ WebKitUserMessage* refusal(const std::string& why) {
 }
 
 // The error text when the slot's descriptor cannot go with the message (out of descriptors).
-std::expected<WebKitUserMessage*, std::string> lease_message(const ReplySlots::Lease& lease) {
+// Without an id, the lease answers a take (REPLY_LENT_MESSAGE); with one, a call (CALL_LENT_MESSAGE).
+std::expected<WebKitUserMessage*, std::string> lease_message(const ReplySlots::Lease& lease,
+                                                             const char* id = nullptr) {
     GUnixFDList* fds = g_unix_fd_list_new();
     GError* error = nullptr;
     if (g_unix_fd_list_append(fds, lease.fd, &error) < 0) {  // appends a duplicate
@@ -25,11 +28,13 @@ std::expected<WebKitUserMessage*, std::string> lease_message(const ReplySlots::L
         g_error_free(error);
         return std::unexpected(std::move(why));
     }
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-        REPLY_LENT_MESSAGE,
-        g_variant_new("(utt)", lease.slot, static_cast<guint64>(lease.serial),
-                      static_cast<guint64>(lease.size)),
-        fds);
+    const auto serial = static_cast<guint64>(lease.serial);
+    const auto size = static_cast<guint64>(lease.size);
+    WebKitUserMessage* message =
+        id ? webkit_user_message_new_with_fd_list(CALL_LENT_MESSAGE,
+                                                  g_variant_new("(sutt)", id, lease.slot, serial, size), fds)
+           : webkit_user_message_new_with_fd_list(REPLY_LENT_MESSAGE,
+                                                  g_variant_new("(utt)", lease.slot, serial, size), fds);
     g_object_unref(fds);
     return message;
 }
@@ -62,6 +67,22 @@ std::optional<std::string> SharedMemoryReplies::put(std::uint64_t page, std::spa
     const auto found = pages_.find(page);
     if (found == pages_.end()) return std::nullopt;
     return found->second->slots.put(bytes, std::move(origin), now());
+}
+
+WebKitUserMessage* SharedMemoryReplies::lend_now(std::uint64_t page, std::span<const std::uint8_t> bytes,
+                                                 const std::string& origin) {
+    const auto found = pages_.find(page);
+    if (found == pages_.end()) return nullptr;
+    ReplySlots& slots = found->second->slots;
+    const auto id = slots.put(bytes, origin, now());
+    if (!id) return nullptr;
+    auto lease = slots.lend(*id, origin, now());
+    auto lent = lease ? lease_message(*lease, id->c_str()) : std::unexpected(lease.error());
+    if (lent) return *lent;
+    // The bytes go in the answer instead; the slot is free again at once.
+    if (lease) slots.returned(lease->slot, *id, false, now());
+    (void)slots.read(*id, origin, now());
+    return nullptr;
 }
 
 std::expected<Bytes, std::string> SharedMemoryReplies::read(WebKitWebView* view, std::string_view id,

@@ -31,6 +31,10 @@ public:
     // ordinary way (the page is gone, or its slots have no room).
     std::optional<std::string> put(std::uint64_t page, std::span<const std::uint8_t> bytes,
                                    std::string origin);
+    // `bytes` lent at once from the slots of page `page`, as the answer to a call that came as a
+    // message (CALL_LENT_MESSAGE, a new message); nullptr when they must travel in the answer itself.
+    WebKitUserMessage* lend_now(std::uint64_t page, std::span<const std::uint8_t> bytes,
+                                const std::string& origin);
     // A waiting reply of `view`'s page read back through the bridge.
     std::expected<Bytes, std::string> read(WebKitWebView* view, std::string_view id, std::string_view origin);
 

@@ -6,6 +6,8 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/test_trust.hpp"
+#include "shell/gtk/web_extension/call_messages.hpp"
+#include "shell/gtk/web_extension/navigation_gate.hpp"
 #include "shell/gtk/xdg_facilities.hpp"
 
 namespace zm::shell::gtk {
@@ -136,42 +138,74 @@ struct SlotRoute {
     std::uint64_t page = 0;
 };
 
-// One bridge request waiting for its reply. Answered on the loop thread; a call that is dropped
-// unanswered still gets a rejection, so no page promise waits for ever.
+}  // namespace
+
+// One call waiting for its reply, whichever way it came. Answered on the loop thread; a call that
+// is dropped unanswered still gets a rejection, so no page promise waits for ever.
 class PendingReply {
 public:
-    PendingReply(EventLoop& loop, WebKitURISchemeRequest* request, std::string origin)
-        : loop_(loop),
-          request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-          origin_(std::move(origin)) {}
+    using Finish = std::move_only_function<void(Outcome)>;  // on the loop thread, once
+
+    PendingReply(EventLoop& loop, Finish finish) : loop_(loop), finish_(std::move(finish)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        if (request_) answer(std::unexpected(std::string("the command ended without a reply")));
+        if (finish_) answer(std::unexpected(std::string("the command ended without a reply")));
     }
 
-    void take_bytes_through(SlotRoute route) { route_ = std::move(route); }
-
     void answer(Outcome outcome) {
-        loop_.dispatch([request = std::exchange(request_, nullptr), origin = origin_,
-                        route = std::move(route_), outcome = std::move(outcome)]() mutable {
-            auto* bytes = outcome ? std::get_if<Bytes>(&*outcome) : nullptr;
-            auto replies = route ? route->replies.lock() : nullptr;
-            if (auto id = bytes && replies ? replies->put(route->page, *bytes, origin) : std::nullopt) {
-                finish(request, 200, std::string(SLOT_REPLY_TYPE), cors_headers(origin), std::move(*id));
-            } else {
-                finish_outcome(request, origin, std::move(outcome));
-            }
-            g_object_unref(request);
+        loop_.dispatch([finish = std::exchange(finish_, nullptr), outcome = std::move(outcome)]() mutable {
+            finish(std::move(outcome));
         });
     }
 
 private:
     EventLoop& loop_;
-    WebKitURISchemeRequest* request_;
-    std::string origin_;
-    std::optional<SlotRoute> route_;
+    Finish finish_;
 };
+
+namespace {
+
+// The answer to a custom-scheme request: the response, or a byte reply's id when the page takes
+// byte replies from shared memory.
+PendingReply::Finish respond_to(WebKitURISchemeRequest* request, std::string origin,
+                                std::shared_ptr<std::optional<SlotRoute>> route) {
+    g_object_ref(request);
+    return [request, origin = std::move(origin), route = std::move(route)](Outcome outcome) {
+        auto* bytes = outcome ? std::get_if<Bytes>(&*outcome) : nullptr;
+        auto replies = *route ? (*route)->replies.lock() : nullptr;
+        if (auto id = bytes && replies ? replies->put((*route)->page, *bytes, origin) : std::nullopt) {
+            finish(request, 200, std::string(SLOT_REPLY_TYPE), cors_headers(origin), std::move(*id));
+        } else {
+            finish_outcome(request, origin, std::move(outcome));
+        }
+        g_object_unref(request);
+    };
+}
+
+// The answer to a call that came as a message: the value or error as text, a byte reply lent
+// from the page's slots with the answer, or its bytes in the answer when no slot takes them.
+PendingReply::Finish answer_message(WebKitUserMessage* message, SlotRoute route, std::string origin) {
+    g_object_ref(message);
+    return [message, route = std::move(route), origin = std::move(origin)](Outcome outcome) {
+        WebKitUserMessage* answer = nullptr;
+        if (!outcome) {
+            answer =
+                webkit_user_message_new(CALL_ERROR_MESSAGE, g_variant_new_string(outcome.error().c_str()));
+        } else if (auto* bytes = std::get_if<Bytes>(&*outcome)) {
+            if (auto replies = route.replies.lock()) answer = replies->lend_now(route.page, *bytes, origin);
+            if (!answer)
+                answer = webkit_user_message_new(
+                    CALL_BYTES_MESSAGE,
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes->data(), bytes->size(), 1));
+        } else {
+            answer = webkit_user_message_new(
+                CALL_VALUE_MESSAGE, g_variant_new_string(dump(std::get<OrderedJson>(*outcome)).c_str()));
+        }
+        webkit_user_message_send_reply(message, answer);
+        g_object_unref(message);
+    };
+}
 
 }  // namespace
 
@@ -217,6 +251,9 @@ WebContext::WebContext(EventLoop& loop, const std::optional<std::filesystem::pat
 void WebContext::load_web_extension(const std::filesystem::path& folder,
                                     const std::vector<std::string>& main_frame_origins) {
     webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+    // With the extension in every web process, a call names its document; without it (no module
+    // there) the engine's Origin header is all there is to go by.
+    callers_named_ = std::filesystem::exists(folder / WEB_EXTENSION_FILE);
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
     for (const auto& origin : main_frame_origins) g_variant_builder_add(&list, "s", origin.c_str());
@@ -293,45 +330,91 @@ void WebContext::serve_bridge(WebKitURISchemeRequest* request) {
     }
     // Who calls what is known from the request line and the engine's own headers: a call that
     // may not be made is refused before a byte of its body is read.
-    auto pending = std::make_shared<PendingReply>(loop_, request, origin);
+    auto route = std::make_shared<std::optional<SlotRoute>>();
+    auto pending = std::make_shared<PendingReply>(loop_, respond_to(request, origin, route));
     const auto label =
         hooks_.label_of ? hooks_.label_of(webkit_uri_scheme_request_get_web_view(request)) : std::nullopt;
     if (!label) {
         pending->answer(std::unexpected(std::string(NOT_A_WINDOW)));
         return;
     }
-    PageOrigin page_origin = page_origin_from_header(
-        origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
-    if (gate_) {
-        if (auto refusal = gate_(target->command, *label, page_origin)) {
-            pending->answer(std::unexpected(std::move(*refusal)));
-            return;
-        }
-    }
-    if (!sink_) {
-        pending->answer(std::unexpected("Command " + target->command + " not found"));
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const BridgeQuery query = read_bridge_query(uri ? uri : "");
+    PageOrigin page_origin =
+        callers_named_ ? page_origin_from_caller(query.caller)
+                       : page_origin_from_header(
+                             origin_header ? std::optional<std::string_view>(origin_header) : std::nullopt);
+    if (auto refused = refusal(target->command, *label, page_origin)) {
+        pending->answer(std::unexpected(std::move(*refused)));
         return;
     }
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-        view && asks_for_slot_reply(webkit_uri_scheme_request_get_uri(request))) {
-        pending->take_bytes_through(SlotRoute{.replies = slot_replies_, .page = slot_replies_->follow(view)});
-    }
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request); view && query.slot_reply)
+        *route = SlotRoute{.replies = slot_replies_, .page = slot_replies_->follow(view)};
     const gsize limit = target->bytes ? MAX_BYTES_BODY : MAX_JSON_BODY;
     BodyReader::start(request, limit,
                       [this, pending, target = std::move(*target), label = *label,
                        page_origin = std::move(page_origin)](auto body) mutable {
                           if (!body) return pending->answer(std::unexpected(std::move(body.error())));
-                          auto payload = read_call_payload(target, *body);
-                          if (!payload) return pending->answer(std::unexpected(std::move(payload.error())));
-                          sink_(Call{.command = std::move(target.command),
-                                     .payload = std::move(*payload),
-                                     .window_label = label,
-                                     .webview_label = label,
-                                     .origin = std::move(page_origin),
-                                     .responder = Responder([pending](Outcome outcome) {
-                                         pending->answer(std::move(outcome));
-                                     })});
+                          deliver(std::move(target), *body, std::move(label), std::move(page_origin),
+                                  std::move(pending));
                       });
+}
+
+std::optional<std::string> WebContext::refusal(const std::string& command, const std::string& label,
+                                               const PageOrigin& origin) const {
+    if (gate_) {
+        if (auto refused = gate_(command, label, origin)) return refused;
+    }
+    if (!sink_) return "Command " + command + " not found";
+    return std::nullopt;
+}
+
+void WebContext::deliver(BridgeTarget target, std::string_view body, std::string label, PageOrigin origin,
+                         std::shared_ptr<PendingReply> pending) const {
+    auto payload = read_call_payload(target, body);
+    if (!payload) return pending->answer(std::unexpected(std::move(payload.error())));
+    sink_(Call{.command = std::move(target.command),
+               .payload = std::move(*payload),
+               .window_label = label,
+               .webview_label = label,
+               .origin = std::move(origin),
+               .responder = Responder([pending](Outcome outcome) { pending->answer(std::move(outcome)); })});
+}
+
+void WebContext::carry_calls(WebKitWebView* view) const {
+    g_signal_connect(view, "user-message-received", G_CALLBACK(&WebContext::on_page_message),
+                     const_cast<WebContext*>(this));
+}
+
+gboolean WebContext::on_page_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    if (std::string_view(webkit_user_message_get_name(message)) != PAGE_CALL_MESSAGE) return FALSE;
+    static_cast<WebContext*>(self)->serve_message(view, message);
+    return TRUE;
+}
+
+// The same checks as a call through the scheme, in the same order; only the caller comes from
+// the message, which the extension wrote from the frame that called.
+void WebContext::serve_message(WebKitWebView* view, WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(CALL_ERROR_MESSAGE, g_variant_new_string("not a command call")));
+        return;
+    }
+    const char* command = nullptr;
+    const char* document = nullptr;
+    const char* args = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &command, &document, &args);
+    const SlotRoute route{.replies = slot_replies_, .page = slot_replies_->follow(view)};
+    auto pending =
+        std::make_shared<PendingReply>(loop_, answer_message(message, route, url_origin(document)));
+    const auto label = hooks_.label_of ? hooks_.label_of(view) : std::nullopt;
+    if (!label) return pending->answer(std::unexpected(std::string(NOT_A_WINDOW)));
+    PageOrigin origin = page_origin_from_caller(std::string(document));
+    if (auto refused = refusal(command, *label, origin))
+        return pending->answer(std::unexpected(std::move(*refused)));
+    deliver(BridgeTarget{.command = command, .bytes = false}, args, *label, std::move(origin),
+            std::move(pending));
 }
 
 std::filesystem::path web_extension_folder() {

@@ -44,10 +44,23 @@ const filled = (buffer, size, seed) => {
   return true;
 };
 const fill = async (size, seed) => filled(await z.invoke('fill', { size, seed }), size, seed);
-// A reply id as the bridge hands it to a page that asks for shared memory.
+// A reply id as the bridge hands it to a page that asks for shared memory, caught on its way
+// to the page API (only the page API's calls name their document), which then gets none to take.
+// Arguments too long for a message take the scheme.
 const ticket = async (size, seed) => {
-  const response = await fetch('zolmar-ipc://localhost/json/fill?reply=slot', { method: 'POST', body: JSON.stringify({ size, seed }) });
-  return { type: response.headers.get('content-type'), id: await response.text() };
+  const realFetch = window.fetch;
+  let caught;
+  window.fetch = async (url, init) => {
+    const response = await realFetch(url.includes('reply=slot') ? url : url + (url.includes('?') ? '&' : '?') + 'reply=slot', init);
+    caught = { type: response.headers.get('content-type'), id: await response.text() };
+    return new Response('"caught"', { status: 400 });
+  };
+  try {
+    await z.invoke('fill', { size, seed, pad: 'x'.repeat(70000) }).catch(() => {});
+  } finally {
+    window.fetch = realFetch;
+  }
+  return caught;
 };
 const readBack = async (id) => {
   const response = await fetch('zolmar-ipc://localhost/reply/' + id, { method: 'POST' });
@@ -98,6 +111,24 @@ const ask = (frame, message) => new Promise((resolve) => {
   const stranger = await ask(frame, theirs.id);
   const mine = await readBack(theirs.id);
   await report('stranger frame', { stranger, owner: mine.bytes && filled(new Uint8Array(mine.bytes).buffer, 16, 1) });
+  // How many requests of the scheme a call makes.
+  const requests = async (call) => {
+    const realFetch = window.fetch;
+    let count = 0;
+    window.fetch = (...args) => { count++; return realFetch(...args); };
+    try {
+      await call();
+    } finally {
+      window.fetch = realFetch;
+    }
+    return count;
+  };
+  await report('requests', {
+    small: await requests(() => z.invoke('fill', { size: 16, seed: 1 })),
+    frame: await requests(() => fill(1000000, 2)),
+    large: await requests(() => z.invoke('fill', { size: 16, seed: 1, pad: 'x'.repeat(70000) })),
+    bytes: await requests(() => z.invoke('fill', new Uint8Array([1]).buffer)),
+  });
   const { replies } = await z.invoke('config', {});
   const batch = (n) => Promise.all([...Array(n).keys()].map((i) => fill(65536, i)));
   let good = replies > 0 ? (await batch(200)).every(Boolean) : true;
@@ -211,7 +242,7 @@ int main(int argc, char** argv) {
     web.set_assets(&assets);
     web.set_call_sink([&windows, replies](Call call) {
         const Json payload =
-            std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json();
+            std::holds_alternative<Json>(call.payload) ? std::get<Json>(call.payload) : Json::object();
         print({{"call", call.command},
                {"window", call.window_label},
                {"local", call.origin.local},

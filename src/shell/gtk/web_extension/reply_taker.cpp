@@ -13,6 +13,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/gtk/web_extension/object_refs.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 #include "shell/gtk/web_extension/shared_memory.hpp"
 
@@ -30,25 +31,8 @@ struct MappedSlots {
 };
 
 MappedSlots& mapped_slots(WebKitWebPage* page) {
-    constexpr const char* KEY = "zm-mapped-reply-slots";
-    auto* mapped = static_cast<MappedSlots*>(g_object_get_data(G_OBJECT(page), KEY));
-    if (!mapped) {
-        mapped = new MappedSlots;
-        g_object_set_data_full(G_OBJECT(page), KEY, mapped,
-                               [](gpointer p) { delete static_cast<MappedSlots*>(p); });
-    }
-    return *mapped;
+    return attached<MappedSlots>(page, "zm-mapped-reply-slots");
 }
-
-// A page held without keeping it alive: a function of the page's script may outlive it.
-struct PageRef {
-    explicit PageRef(WebKitWebPage* page) { g_weak_ref_init(&ref, page); }
-    ~PageRef() { g_weak_ref_clear(&ref); }
-    PageRef(const PageRef&) = delete;
-    PageRef& operator=(const PageRef&) = delete;
-    WebKitWebPage* get() { return static_cast<WebKitWebPage*>(g_weak_ref_get(&ref)); }  // a new reference
-    GWeakRef ref;
-};
 
 // One take on its way: the reply's id and the page's promise.
 struct Take {
@@ -72,39 +56,38 @@ struct Take {
     JSCValue* reject;
 };
 
-// The reply's bytes in a buffer the page's engine allocated; the error text otherwise.
-std::expected<JSCValue*, std::string> copy_out(WebKitWebPage* page, WebKitUserMessage* lent, const Take& take,
-                                               std::uint32_t& slot_index) {
-    GVariant* parameters = webkit_user_message_get_parameters(lent);
-    GUnixFDList* fds = webkit_user_message_get_fd_list(lent);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(utt)")) || !fds ||
-        g_unix_fd_list_get_length(fds) != 1)
+}  // namespace
+
+std::expected<JSCValue*, std::string> copy_lent_reply(WebKitWebPage* page, JSCContext* context,
+                                                      const LentReply& lent, GUnixFDList* fds) {
+    if (lent.slot >= REPLY_SLOT_COUNT || !fds || g_unix_fd_list_get_length(fds) != 1)
         return std::unexpected(std::string("a malformed reply slot"));
-    guint64 serial = 0, size = 0;
-    g_variant_get(parameters, "(utt)", &slot_index, &serial, &size);
-    if (slot_index >= REPLY_SLOT_COUNT) return std::unexpected(std::string("a malformed reply slot"));
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate, ours to close
     if (fd < 0) return std::unexpected(std::string("the reply slot's memory did not arrive"));
-    auto& slot = mapped_slots(page).slots[slot_index];
-    if (slot.memory && slot.serial == serial) {
+    auto& slot = mapped_slots(page).slots[lent.slot];
+    if (slot.memory && slot.serial == lent.serial) {
         close(fd);
     } else {
         slot.memory.reset();
-        auto memory = SharedMemory::map_for_reading(fd, static_cast<std::size_t>(size));
+        auto memory = SharedMemory::map_for_reading(fd, static_cast<std::size_t>(lent.size));
         if (!memory) return std::unexpected(memory.error());
-        slot = {serial, std::move(*memory)};
+        slot = {lent.serial, std::move(*memory)};
     }
-    if (size > slot.memory->size())
+    if (lent.size > slot.memory->size())
         return std::unexpected(std::string("shared memory smaller than its reply"));
-    JSCContext* context = jsc_value_get_context(take.resolve);
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
+    return new_array_buffer(context, slot.memory->bytes().first(static_cast<std::size_t>(lent.size)));
+}
+
+std::expected<JSCValue*, std::string> new_array_buffer(JSCContext* context,
+                                                       std::span<const std::uint8_t> bytes) {
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, bytes.size());
     if (!array || !jsc_value_is_typed_array(array)) {
         if (array) g_object_unref(array);
         jsc_context_clear_exception(context);
         return std::unexpected(std::string("no memory for the reply"));
     }
-    if (size > 0)
-        std::memcpy(jsc_value_typed_array_get_data(array, nullptr), slot.memory->bytes().data(), size);
+    if (!bytes.empty())
+        std::memcpy(jsc_value_typed_array_get_data(array, nullptr), bytes.data(), bytes.size());
     JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
     g_object_unref(array);
     return buffer;
@@ -117,6 +100,8 @@ void send_returned(WebKitWebPage* page, std::uint32_t slot, const std::string& i
         webkit_user_message_new(REPLY_RETURNED_MESSAGE, g_variant_new("(usb)", slot, id.c_str(), copied)),
         nullptr, answered, data);
 }
+
+namespace {
 
 void on_lent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Take> take(static_cast<Take*>(data));
@@ -136,9 +121,19 @@ void on_lent(GObject* source, GAsyncResult* result, gpointer data) {
         g_object_unref(reply);
         return;
     }
-    std::uint32_t slot = 0;
-    auto buffer = copy_out(page, reply, *take, slot);
+    GVariant* lease = webkit_user_message_get_parameters(reply);
+    LentReply lent;
+    std::expected<JSCValue*, std::string> buffer = std::unexpected(std::string("a malformed reply slot"));
+    if (lease && g_variant_is_of_type(lease, G_VARIANT_TYPE("(utt)"))) {
+        guint64 serial = 0, size = 0;
+        g_variant_get(lease, "(utt)", &lent.slot, &serial, &size);
+        lent.serial = serial;
+        lent.size = size;
+        buffer = copy_lent_reply(page, jsc_value_get_context(take->resolve), lent,
+                                 webkit_user_message_get_fd_list(reply));
+    }
     g_object_unref(reply);
+    const std::uint32_t slot = lent.slot;
     if (buffer) {
         send_returned(page, slot, take->id, true, nullptr, nullptr);
         g_object_unref(jsc_value_function_call(take->resolve, JSC_TYPE_VALUE, *buffer, G_TYPE_NONE));
@@ -161,7 +156,7 @@ void on_lent(GObject* source, GAsyncResult* result, gpointer data) {
 void take_reply(const char* id, JSCValue* resolve, JSCValue* reject, gpointer data) {
     if (!id || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
     auto take = std::make_unique<Take>(id, resolve, reject);
-    WebKitWebPage* page = static_cast<PageRef*>(data)->get();
+    WebKitWebPage* page = static_cast<WeakRef<WebKitWebPage>*>(data)->get();
     if (!page) return take->fail("the page is gone");
     // The page's own address names its origin as the bridge saw it on the call.
     const char* uri = webkit_web_page_get_uri(page);
@@ -177,9 +172,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!webkit_frame_is_main_frame(frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* function = jsc_value_new_function(
-        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new PageRef(page),
-        [](gpointer p) { delete static_cast<PageRef*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE);
+        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new WeakRef<WebKitWebPage>(page),
+        [](gpointer p) { delete static_cast<WeakRef<WebKitWebPage>*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING,
+        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, TAKE_REPLY_FUNCTION, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                           function);

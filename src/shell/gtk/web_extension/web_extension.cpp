@@ -1,6 +1,7 @@
 // Loaded by the engine into each of its web processes, where a page's requests are made. The
-// program hands it, at start, the origins its main frames may be loaded from. It also carries
-// byte replies from the program's shared memory into pages.
+// program hands it, at start, the origins its main frames may be loaded from. It also names the
+// calling document on each page call and carries byte replies from the program's shared memory
+// into pages.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "shell/gtk/web_extension/navigation_gate.hpp"
+#include "shell/gtk/web_extension/page_calls.hpp"
 #include "shell/gtk/web_extension/reply_taker.hpp"
 
 namespace {
@@ -36,6 +38,7 @@ bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request, WebKi
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
                          gpointer data) {
     const auto& extension = *static_cast<const Extension*>(data);
+    zm::shell::gtk::stamp_bridge_request(page, request);
     if (!is_main_frame_request(page, request, redirected)) return FALSE;
     const std::string target = webkit_uri_request_get_uri(request);
     if (main_frame_request_may_leave(target, extension.main_frame_origins)) return FALSE;
@@ -66,4 +69,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     }
     g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), extension);
     zm::shell::gtk::offer_reply_taking();
+    zm::shell::gtk::offer_page_calls();
 }
