@@ -10,7 +10,7 @@
 // processes together) as min / median / max over the rounds. Target: at least 15 frames per
 // second through the page API.
 //
-//   node bench/support_frame_bench.mjs   (after scripts/test.sh or a build of build-e2e)
+//   node bench/support_frame_bench.mjs   (after scripts/test.sh, or with ZOLMAR_E2E_BUILD_DIR naming an e2e/ folder)
 import { readFileSync, readdirSync } from 'node:fs';
 import { Desktop } from '../tests/e2e/lib/desktop.mjs';
 

@@ -14,15 +14,15 @@ function(zm_embed_file output name input)
     VERBATIM)
 endfunction()
 
-# zm_asset_table(<output.cpp> <pages folder>)
-# Compresses every page of the folder into one Brotli stream (22-bit window) and
-# defines zm::config::stored_assets() over the results.
-function(zm_asset_table output folder)
+# zm_asset_table(<output.cpp> <pages folder> <service origin>)
+# Compresses every page of the folder into one Brotli stream (22-bit window), with the origin
+# written where a page says @ZOLMAR_SITE@, and defines zm::config::stored_assets() over the results.
+function(zm_asset_table output folder site)
   file(GLOB_RECURSE pages CONFIGURE_DEPENDS ${folder}/*)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DOUTPUT=${output} -DBROTLI=${BROTLI_TOOL}
-            -DSITE=${ZOLMAR_SITE} -P ${ZM_ASSET_SCRIPT}
+            -DSITE=${site} -P ${ZM_ASSET_SCRIPT}
     DEPENDS ${pages} ${ZM_ASSET_SCRIPT}
     COMMENT "Building the asset table from ${folder}"
     VERBATIM)

@@ -39,9 +39,8 @@ fi
 # Screen sharing brings its own private X server.
 bash scripts/bench_screen.sh build-bench "$@" || missed=1
 # Support frames through the real program's bridge: the end-to-end build (service origin
-# https://127.0.0.1), its own Xvfb, and a loopback HTTPS server on port 443 of a network namespace.
-cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLMAR_SITE=https://127.0.0.1 \
-  -DZOLMAR_TEST_TLS_TRUST=ON >/dev/null
-cmake --build build-e2e -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-desktop
-tests/in_netns.sh env ZOLMAR_E2E_BUILD_DIR="$PWD/build-e2e" node bench/support_frame_bench.mjs || missed=1
+# https://127.0.0.1, built beside the benchmarks), its own Xvfb, and a loopback HTTPS server on port 443 of a network namespace.
+cmake -S . -B build-bench -DZOLMAR_E2E_PROGRAM=ON >/dev/null
+cmake --build build-bench -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-desktop-e2e
+tests/in_netns.sh env ZOLMAR_E2E_BUILD_DIR="$PWD/build-bench/e2e" node bench/support_frame_bench.mjs || missed=1
 exit "$missed"

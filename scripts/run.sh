@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "$(nproc)" --target zolmar-desktop
 
 program=build/bin/zolmar-desktop
 if [ -z "${DISPLAY:-}" ]; then

@@ -1,4 +1,4 @@
-// The GTK backend on its own (build-e2e/bin/zolmar-shell-probe): a local page calls commands
+// The GTK backend on its own (build/e2e/bin/zolmar-shell-probe): a local page calls commands
 // whose answers the probe controls, so every road of a reply is seen, with the program's
 // web-process extension (byte replies through shared memory) and without it; then a pop-up-like
 // window is placed and shown without taking the focus.

@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 const repo = join(import.meta.dirname, '..', '..', '..');
 // The shell tests run the build configured for them: service origin https://127.0.0.1 and the
 // suite's certificate trusted (scripts/test.sh makes it).
-export const E2E_BUILD = process.env.ZOLMAR_E2E_BUILD_DIR ?? join(repo, 'build-e2e');
+export const E2E_BUILD = process.env.ZOLMAR_E2E_BUILD_DIR ?? join(repo, 'build', 'e2e');
 export const PROGRAM = join(E2E_BUILD, 'bin', 'zolmar-desktop');
 // The program from the sanitizer build (scripts/test.sh builds it before the suite runs).
 export const ASAN_PROGRAM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'build-asan'), 'bin', 'zolmar-desktop');
