@@ -142,6 +142,10 @@ std::string_view clip(std::string_view valid_text, std::size_t max_scalars) {
     return valid_text.substr(0, pos);
 }
 
+bool is_invisible_format(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x0020:

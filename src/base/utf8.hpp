@@ -29,6 +29,11 @@ std::string_view clip(std::string_view valid_text, std::size_t max_scalars);
 std::string_view trim(std::string_view valid_text);
 bool is_white_space(char32_t c);
 
+// Zero-width characters and marks (U+200B..U+200F), bidirectional embeddings and overrides
+// (U+202A..U+202E) and isolates (U+2066..U+2069): they show as nothing, yet can hide or reorder
+// what a text seems to say ("\u202Egnp.exe" reads as "exe.png").
+bool is_invisible_format(char32_t c);
+
 // UTF-16 conversion; an unpaired surrogate on the way back becomes U+FFFD.
 std::u16string to_utf16(std::string_view text);
 std::string from_utf16(std::u16string_view units);

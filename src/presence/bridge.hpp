@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace zm {
@@ -10,11 +11,25 @@ class App;
 namespace zm::presence {
 
 inline constexpr std::uint16_t BRIDGE_DEFAULT_PORT = 47831;
+// A client has this long from its accept to send its request head: a browser sends it at once,
+// so only a slow or stalled client is cut off.
+inline constexpr std::chrono::milliseconds BRIDGE_HEAD_TIME{1000};
 // Each read and write of a connection waits at most this long ...
 inline constexpr std::chrono::seconds BRIDGE_IO_TIMEOUT{2};
-// ... and a connection, however it trickles, is done this long after it was accepted, so one
-// slow client cannot keep the next one waiting for long.
+// ... and a connection is done reading this long after it was accepted, however it trickles.
 inline constexpr std::chrono::seconds BRIDGE_CONNECTION_DEADLINE{5};
+
+// The time limits above, as the bridge reads them when it starts; tests lengthen them to hold a
+// slow client for as long as they look at it.
+struct BridgeTimes {
+    std::chrono::milliseconds head = BRIDGE_HEAD_TIME;
+    std::chrono::milliseconds io = BRIDGE_IO_TIMEOUT;
+    std::chrono::milliseconds connection = BRIDGE_CONNECTION_DEADLINE;
+};
+
+// Connections served side by side; one more drops the oldest. Each holds at most
+// BRIDGE_BUFFER_MAX bytes of request (and one read more) and one reply.
+inline constexpr std::size_t BRIDGE_MAX_CONNECTIONS = 16;
 
 // Starts the loopback HTTP server the browser extension reports to, once per process: on
 // presence's wanted port (BRIDGE_DEFAULT_PORT unless a test chose another), else on any free

@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "presence/activity.hpp"
 #include "presence/bounded_cache.hpp"
+#include "presence/bridge.hpp"
 #include "presence/settings.hpp"
 
 namespace zm::presence {
@@ -33,7 +34,8 @@ struct PresenceState {
     std::atomic<std::uint16_t> bridge_port{0};  // 0 while the bridge is not bound
     // The port the bridge tries first; tests choose their own so that they never meet the
     // user's running program.
-    std::atomic<std::uint16_t> bridge_wanted_port{47831};
+    std::atomic<std::uint16_t> bridge_wanted_port{BRIDGE_DEFAULT_PORT};
+    Guarded<BridgeTimes> bridge_times;  // read once, as the bridge starts
     std::atomic<bool> worker_running{false};
     std::atomic<bool> bridge_running{false};
 

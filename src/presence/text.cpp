@@ -13,8 +13,7 @@ namespace {
 // Controls, zero-width and direction marks, embeddings, overrides and isolates never show as
 // anything, but they can reorder or hide what a name says; they count as blanks.
 bool is_separator(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || utf8::is_white_space(c);
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || utf8::is_invisible_format(c) || utf8::is_white_space(c);
 }
 
 using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);

@@ -63,7 +63,10 @@ std::string final_download_name(std::string_view offered) {
     std::string_view last = valid;
     if (const auto slash = last.find_last_of("/\\"); slash != std::string_view::npos)
         last.remove_prefix(slash + 1);
-    std::string filtered = sanitize_download_name(last);
+    // Removed before the dots and blanks are looked at, so that none can shield a leading dot.
+    std::u32string visible = utf8::decode(last);
+    std::erase_if(visible, utf8::is_invisible_format);
+    std::string filtered = sanitize_download_name(utf8::encode(visible));
     std::string_view kept = filtered;
     kept.remove_prefix(std::min(kept.find_first_not_of('.'), kept.size()));
     std::u32string name = utf8::decode(utf8::trim(kept));

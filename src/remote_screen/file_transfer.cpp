@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ bool is_id_char(char c) {
 // more can be done about it here.
 void discard(FileTransfer& transfer) {
     transfer.file.reset();
-    ::unlink(transfer.temporary_path.c_str());
+    ::unlinkat(transfer.folder.get(), transfer.temporary_name.c_str(), 0);
 }
 
 // Writes all of `data` at `offset`; the error is the errno.
@@ -51,14 +52,14 @@ std::optional<int> write_at(int fd, std::span<const std::uint8_t> data, std::uin
     return std::nullopt;
 }
 
-// Moves `from` to `to` unless something of that name exists; the error is the errno (EEXIST
-// when the name is taken).
-std::optional<int> move_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+// Moves `from` to `to` in the folder unless something of that name exists; the error is the
+// errno (EEXIST when the name is taken).
+std::optional<int> move_without_replacing(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the no-replace rename: a hard link refuses a taken name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
     return std::nullopt;
 }
 
@@ -75,7 +76,7 @@ bool is_temporary_name(std::string_view name) {
 std::expected<std::string, std::string> move_to_free_name(const FileTransfer& transfer,
                                                           const platform::Clock& clock) {
     auto attempt = [&](const std::string& name) -> std::optional<int> {
-        return move_without_replacing(transfer.temporary_path, transfer.target_folder / name);
+        return move_without_replacing(transfer.folder.get(), transfer.temporary_name, name);
     };
     for (std::uint64_t n = is_temporary_name(transfer.final_name) ? 1 : 0; n <= MAX_COLLISION_NUMBER; ++n) {
         const std::string name =
@@ -98,14 +99,31 @@ bool is_transfer_id(std::string_view id) {
     return !id.empty() && id.size() <= MAX_TRANSFER_ID_CHARS && std::ranges::all_of(id, is_id_char);
 }
 
-std::expected<fs::path, std::string> downloads_target_dir(const platform::KnownFolders& folders) {
+std::expected<files::UniqueFd, std::string> downloads_target_dir(const platform::KnownFolders& folders) {
     const auto base = folders.downloads();
     if (!base || base->empty()) return Error("downloads_dir_unavailable");
-    fs::path folder = *base / TRANSFER_SUBFOLDER;
+    const auto failed = [](int error) {
+        return Error("downloads_mkdir_failed: " + files::os_error_text(error));
+    };
+    // The Downloads folder is the user's choice, wherever a link of theirs takes it.
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error("downloads_mkdir_failed: " + files::os_error_text(ec.value()));
-    return folder;
+    fs::create_directories(*base, ec);
+    if (ec) return failed(ec.value());
+    const files::UniqueFd downloads(::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!downloads) return failed(errno);
+    const std::string name(TRANSFER_SUBFOLDER);
+    if (::mkdirat(downloads.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+    files::UniqueFd folder(
+        ::openat(downloads.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) return folder;
+    const int error = errno;
+    // Our own folder is never a link: one put there, by whatever means, would send the files a
+    // viewer sends to wherever it points.
+    struct stat entry {};
+    if (::fstatat(downloads.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode))
+        return Error("downloads_dir_is_link: " + std::string(SAVED_DIR) +
+                     " is a symbolic link, not a folder");
+    return failed(error);
 }
 
 std::expected<std::string, std::string> start_transfer(FileTransfers& transfers, std::string_view id,
@@ -123,15 +141,15 @@ std::expected<std::string, std::string> start_transfer(FileTransfers& transfers,
         transfers.open.erase(old);
     }
     if (transfers.open.size() >= MAX_OPEN_TRANSFERS) return Error("too_many_transfers");
-    fs::path temporary = *folder / (std::string(PART_PREFIX) + std::string(id));
+    std::string temporary = std::string(PART_PREFIX) + std::string(id);
     // Private to the user, never through a link planted under the name, and not inherited by
     // programs the desktop starts.
-    files::UniqueFd file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    files::UniqueFd file(::openat(folder->get(), temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return Error("file_create_failed: " + files::os_error_text(errno));
     transfers.open.emplace(std::string(id), FileTransfer{
-                                                .temporary_path = std::move(temporary),
-                                                .target_folder = std::move(*folder),
+                                                .folder = std::move(*folder),
+                                                .temporary_name = std::move(temporary),
                                                 .final_name = final_name,
                                                 .declared_size = size,
                                                 .file = std::move(file),

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,7 +20,9 @@ namespace zm::remote_screen {
 struct ScreenCaptureState;
 
 // Files a viewer sends land in "Zolmar Remote" in the user's Downloads folder: written to a
-// private ".part-<id>" file there and moved, once complete, to a name no other file holds.
+// private ".part-<id>" file there and moved, once complete, to a name no other file holds. The
+// folder is opened once per transfer, never through a symbolic link, and every name is made
+// relative to that open folder, so nothing can send the files elsewhere while they arrive.
 
 inline constexpr std::size_t MAX_OPEN_TRANSFERS = 2;
 inline constexpr std::uint64_t MAX_TRANSFER_BYTES = 26'214'400;
@@ -32,8 +33,8 @@ inline constexpr std::string_view PART_PREFIX = ".part-";
 inline constexpr std::string_view SAVED_DIR = "Downloads/Zolmar Remote";
 
 struct FileTransfer {
-    std::filesystem::path temporary_path;
-    std::filesystem::path target_folder;
+    files::UniqueFd folder;
+    std::string temporary_name;
     std::string final_name;
     std::uint64_t declared_size = 0;
     std::uint64_t written = 0;
@@ -53,8 +54,9 @@ struct FileTransfers {
 // 1..64 ASCII letters, digits, "-" and "_".
 bool is_transfer_id(std::string_view id);
 
-// "Zolmar Remote" in the Downloads folder, created when missing.
-std::expected<std::filesystem::path, std::string> downloads_target_dir(const platform::KnownFolders& folders);
+// "Zolmar Remote" in the Downloads folder, created when missing, open as a folder. A symbolic
+// link in its place is refused ("downloads_dir_is_link: ..."), wherever it points.
+std::expected<files::UniqueFd, std::string> downloads_target_dir(const platform::KnownFolders& folders);
 
 // Opens a transfer into `downloads_target_dir` (a repeated id replaces the old one) and answers
 // the name it will be saved under.

@@ -17,13 +17,10 @@ namespace {
 constexpr const char* KILLED_SCRIPT = "window.dispatchEvent(new CustomEvent('zm-support-killed'))";
 constexpr std::string_view DEFAULT_HELPER_NAME = "Friend";
 
+// Each of these can hide or reorder what the user reads as the helper's name.
 bool is_hidden_character(char32_t c) {
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    // Zero-width characters and marks, bidirectional embeddings, overrides and isolates: each can
-    // hide or reorder what the user reads as the helper's name.
-    const bool invisible =
-        (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    return control || invisible;
+    return control || utf8::is_invisible_format(c);
 }
 
 std::size_t hud_monitor_index(const std::vector<remote_screen::MonitorInfo>& monitors) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -234,26 +235,54 @@ TEST_F(BridgeTest, AHeadThatNeverEndsGetsTheWholeRefusal) {
     EXPECT_FALSE(client.reset());
 }
 
-TEST_F(BridgeTest, AClientThatTricklesIsDroppedAtTheDeadlineAndTheNextOneIsServed) {
+TEST_F(BridgeTest, AClientThatTricklesItsHeadIsDroppedAtTheHeadsDeadline) {
     LoopbackClient slow(port);
     ASSERT_TRUE(slow.connected());
     std::atomic<bool> done = false;
     std::thread trickle([&] {
-        // One byte well inside every read's time-out: only the connection's deadline ends it.
-        for (int i = 0; i < 40 && !done; ++i) {
+        // One byte well inside every read's time-out: only a deadline ends it.
+        for (int i = 0; i < 80 && !done; ++i) {
             if (!slow.send("G")) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
-    const auto waited = std::chrono::steady_clock::now() - asked;
+    // Dropped without a reply, its head never having ended, well before the whole connection's
+    // deadline would have come.
+    EXPECT_EQ(slow.read_all(BRIDGE_HEAD_TIME + std::chrono::seconds(2)), "");
+    EXPECT_TRUE(slow.closed());
     done = true;
     trickle.join();
-    EXPECT_LT(waited, BRIDGE_CONNECTION_DEADLINE + std::chrono::seconds(1));
-    // Dropped without a reply: its head never ended.
-    EXPECT_EQ(slow.read_all(std::chrono::milliseconds(500)), "");
+    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
+}
+
+// Limits long enough that no client a test holds is cut off while it looks.
+class PatientBridgeTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        state().bridge_times.set({.head = std::chrono::minutes(1),
+                                  .io = std::chrono::minutes(1),
+                                  .connection = std::chrono::minutes(1)});
+        BridgeTest::SetUp();
+    }
+};
+
+TEST_F(PatientBridgeTest, SlowClientsAreServedSideBySideAndTheOldestMakesRoomForANewOne) {
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (std::size_t i = 0; i < BRIDGE_MAX_CONNECTIONS; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(slow.back()->connected());
+        // Half a head, then nothing for as long as the test needs.
+        ASSERT_TRUE(slow.back()->send("GET /presence/health HTTP/1.1\r\n"));
+    }
+    // None of them holds up a health check; with all of them held, the oldest gives way to it.
+    EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
+    EXPECT_EQ(slow.front()->read_all(), "");
+    EXPECT_TRUE(slow.front()->closed());
+    // The others were waited for all along: each is answered once its head is complete.
+    for (std::size_t i = 1; i < slow.size(); ++i) {
+        ASSERT_TRUE(slow[i]->send(host() + "\r\n"));
+        EXPECT_EQ(slow[i]->read_all(), full_reply("200 OK", health_body(false))) << i;
+    }
 }
 
 TEST_F(BridgeTest, AClientThatGoesQuietIsDroppedWithoutAReplyWhenItsHeadWasIncomplete) {
@@ -343,8 +372,8 @@ TEST(BridgeAccept, OutOfDescriptorsTheLoopPausesAndStillEndsAtQuit) {
         if (client < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("no limit");
         if (::socket(AF_INET, SOCK_STREAM, 0) >= 0) fail("descriptors left");
 
-        // The waiting accept takes this connection with the descriptor it holds; every accept
-        // after it fails.
+        // Every accept of this connection fails (a blocking one may still take it, with the
+        // descriptor it set aside while it waited).
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_port = htons(port);

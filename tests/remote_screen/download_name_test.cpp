@@ -44,6 +44,16 @@ TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
         {"a:b?.txt", "a_b_.txt"},
         {"\"<>|*.txt", "_____.txt"},
         {"x\x01y\u0085z\x7F.txt", "x_y_z_.txt"},
+        // Zero-width and bidirectional format characters are removed: "\u202Egnp.exe" would
+        // read as "exe.png", and one before a dot would keep it from counting as leading.
+        {"\u202Egnp.exe", "gnp.exe"},
+        {"a\u200Bb\u200C\u200D\u200E\u200F.txt", "ab.txt"},
+        {"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069.pdf", "x.pdf"},
+        {"\u200B.hidden", "hidden"},
+        {"report.\u200F", "report"},
+        {"\u2066\u2069", "file.bin"},
+        // Their neighbours in the code chart stay.
+        {"a\u200Ab\u2010c\u2029d\u202Fe\u2065f\u206A.txt", "a\u200Ab\u2010c\u2029d\u202Fe\u2065f\u206A.txt"},
         // Invalid UTF-8 is replaced rather than passed on.
         {"\xFF.txt", "\uFFFD.txt"},
         // Extensions keep 24 characters, dot included; the stem gets what is left of 120.

@@ -237,6 +237,45 @@ TEST_F(FileTransferCommands, TheFolderMustBeKnownAndCreatable) {
     fs::remove_all(base);
 }
 
+TEST_F(FileTransferCommands, ALinkInPlaceOfTheFolderIsRefusedWhereverItPoints) {
+    const fs::path downloads = *sim.desktop.folders.downloads();
+    const fs::path elsewhere = downloads / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string refused =
+        "<downloads_dir_is_link: Downloads/Zolmar Remote is a symbolic link, not a folder>";
+    // To a folder or to nothing at all: the transfer never starts and nothing is made.
+    for (const fs::path& target : {elsewhere, downloads / "missing"}) {
+        fs::remove(folder());
+        fs::create_directory_symlink(target, folder());
+        EXPECT_EQ(start("a", "a.txt", 1), refused) << target;
+        EXPECT_EQ(chunk("a", "x"), "<transfer_not_found>");
+        EXPECT_TRUE(fs::is_symlink(folder()));
+        EXPECT_FALSE(fs::exists(downloads / "missing"));
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(FileTransferCommands, AFolderSwappedForALinkMidTransferKeepsTheFileInTheFolderItOpened) {
+    const fs::path downloads = *sim.desktop.folders.downloads();
+    ASSERT_EQ(start("s", "swap.txt", 4), R"("swap.txt")");
+    ASSERT_EQ(chunk("s", "ab"), "2");
+    fs::rename(folder(), downloads / "moved");
+    fs::create_directories(downloads / "elsewhere");
+    fs::create_directory_symlink(downloads / "elsewhere", folder());
+    ASSERT_EQ(chunk("s", "cd"), "4");
+    EXPECT_EQ(finish("s"), R"({"savedName":"swap.txt","savedDir":"Downloads/Zolmar Remote","size":4})");
+    EXPECT_TRUE(fs::is_empty(downloads / "elsewhere"));
+    std::ifstream in(downloads / "moved" / "swap.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcd");
+    // A cancelled transfer's file goes from the folder it was opened in, too.
+    fs::remove(folder());
+    fs::rename(downloads / "moved", folder());
+    ASSERT_EQ(start("c", "c.txt", 4), R"("c.txt")");
+    fs::rename(folder(), downloads / "moved");
+    EXPECT_EQ(cancel("c"), "null");
+    EXPECT_FALSE(fs::exists(downloads / "moved" / ".part-c"));
+}
+
 TEST_F(FileTransferCommands, OnlyTheMainWindowAndOnlyWithScreenAccess) {
     ASSERT_EQ(start("open", "open.txt", 1), R"("open.txt")");
     for (const char* window : {"support-hud", "popup-note"}) {
