@@ -32,6 +32,14 @@ TEST(FileNames, OfferedNamesLoseFolderPartsAndLeadingDots) {
         {"a\nb\x01\x7f.txt", "ab.txt"},
         {"Résumé v2.pdf", "Résumé v2.pdf"},
         {"x.tar.gz", "x.tar.gz"},
+        // Format characters that show as nothing: "\u202Egnp.exe" reads as "exe.png".
+        {"\u202Egnp.exe", "gnp.exe"},
+        {"a\u200Bb\u200F\u2066c\u2069.txt", "abc.txt"},
+        {"\u200B.hidden", "hidden"},
+        // Their neighbours stay: U+200A (a hair space), U+2010 (a hyphen), U+2070 (superscript zero).
+        {"a\u200Ab\u2010c\u2070.txt", "a\u200Ab\u2010c\u2070.txt"},
+        // Bytes that are not UTF-8 are not read as one.
+        {"a\xe2\x80.txt", "a\xe2\x80.txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.offered), c.clean) << c.offered;
 }
