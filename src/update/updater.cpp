@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/json_depth.hpp"
 #include "update/minisign.hpp"
 
 namespace zm::update {
@@ -120,6 +121,11 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() co
             failure = value.error();
             continue;
         }
+        // Refused before anything copies or walks it: the library does both by recursion.
+        if (nests_deeper_than(*value, MAX_JSON_DEPTH)) {
+            failure = "the release JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+            continue;
+        }
         auto read = read_release_manifest(*value);
         if (!read) {
             failure = read.error();
@@ -139,7 +145,7 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() co
     if (compare_versions(manifest->version, settings_.current_version) <= 0) return std::nullopt;
     return UpdateDescription{.version = manifest->version_text,
                              .entry = std::move(*entry),
-                             .manifest = std::move(manifest->raw),
+                             .manifest = std::move(*manifest),
                              .install_mode = settings_.install_mode};
 }
 

@@ -40,7 +40,7 @@ struct UpdaterSettings {
 struct UpdateDescription {
     std::string version;  // as announced
     PlatformEntry entry;
-    Json manifest;
+    ReleaseManifest manifest;
     InstallMode install_mode = InstallMode::passive;
 };
 

@@ -1,9 +1,13 @@
 #include "update/updates.hpp"
 
+#include <algorithm>
+#include <ranges>
+
 #include "config/build_settings.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/markers.hpp"
 #include "desktop/quit.hpp"
+#include "desktop/setup.hpp"
 
 namespace zm::update {
 namespace {
@@ -75,7 +79,11 @@ UpdaterSettings updater_settings(const App& app) {
         std::error_code error;
         settings.installer_parent = std::filesystem::temp_directory_path(error);
     }
-    if (!app.args().empty()) settings.program_args.assign(app.args().begin() + 1, app.args().end());
+    // The installer starts the new release with these: a link would be acted on a second time,
+    // and anything else could reach the installer's own option parser.
+    for (const auto& arg : app.args() | std::views::drop(1))
+        if (std::ranges::find(desktop::PROGRAM_SWITCHES, arg) != desktop::PROGRAM_SWITCHES.end())
+            settings.program_args.push_back(arg);
     return settings;
 }
 
