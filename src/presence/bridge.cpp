@@ -237,10 +237,14 @@ void start_presence_bridge(App& app) {
         std::thread([app = app.shared_from_this(), io = std::move(io),
                      acceptor = std::move(*listener)]() mutable {
             bridge_accept_loop(*app, *io, acceptor);
+            const auto presence = app->presence_owner();
             // Whoever sees the port closed may drop the application at once: let go of it first.
             app.reset();
             boost::system::error_code ignored;
             acceptor.close(ignored);
+            // Only now may a bridge started again bind the same port.
+            presence->bridge_port = 0;
+            presence->bridge_running = false;
         }).detach();
     } catch (const std::system_error&) {
         // No thread to serve it: the port closes with the listener, as if none could be had.

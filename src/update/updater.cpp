@@ -172,12 +172,16 @@ std::expected<void, std::string> Updater::install(const UpdateDescription& updat
     std::filesystem::create_directories(settings_.installer_parent, ignored);
     auto path = write_private_installer(settings_.installer_parent, "zolmar-installer", installer->bytes);
     if (!path) return std::unexpected(path.error());
+    const auto not_started = [&](const std::string& error) {
+        std::filesystem::remove_all(path->parent_path(), ignored);
+        return std::unexpected("the installer could not be started: " + error);
+    };
+    // A failure found now costs nothing; once before_start has run, the program's work must be
+    // brought back.
+    if (auto startable = starter.check(*path); !startable) return not_started(startable.error());
     before_start();
     const auto argv = linux_installer_argv(*path, update.install_mode, settings_.program_args);
-    if (auto started = starter.start(*path, argv); !started) {
-        std::filesystem::remove_all(path->parent_path(), ignored);
-        return std::unexpected("the installer could not be started: " + started.error());
-    }
+    if (auto started = starter.start(*path, argv); !started) return not_started(started.error());
     return {};
 }
 

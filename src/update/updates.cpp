@@ -121,17 +121,20 @@ std::expected<void, std::string> install_update_and_restart(App& app, bool hidde
     (void)app.shell().window_state.save(shell::STATE_ALL);
 
     auto updater = Updater::build(updater_settings(app));
+    std::optional<desktop::StoppedWork> stopped;
     auto installed = updater
                          ? updater->install(pending->description, pending->package, app.platform().programs,
-                                            [&app] {
+                                            [&app, &stopped] {
                                                 // Nothing of ours may stay running or hold a key down.
-                                                desktop::stop_for_exit(app);
+                                                stopped = desktop::stop_for_exit(app);
                                                 app.shared().exiting = true;
                                             })
                          : std::expected<void, std::string>(std::unexpected(updater.error()));
     if (!installed) {
         app.shared().exiting = false;
         if (hidden) (void)desktop::take_updated_hidden_marker(app, 0);
+        // The same failure comes back at every pass: the program must not stay half stopped.
+        if (stopped) desktop::resume_after_stop(app, *stopped);
         return installed;
     }
     app.shell().control.exit(0);
