@@ -113,7 +113,9 @@ test('a manifest nested half a million levels deep is refused with its error, an
   assert.ok(deep.length < 1 << 20);
   feed.answers['/desktop/latest.json'] = { body: deep };
   const sim = new Sim({ updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
-  assert.deepEqual(await sim.call('update_now'), { re: 1, ok: false, error: 'the release JSON nests deeper than 64 levels' });
+  // A harness that dies answers nothing: its end is the reply then.
+  const reply = await Promise.race([sim.call('update_now'), sim.exited.then((code) => ({ exited: code }))]);
+  assert.deepEqual(reply, { re: 1, ok: false, error: 'the release JSON nests deeper than 64 levels' });
   assert.equal(feed.count('/pkg'), 0);
   assert.equal(sim.proc.exitCode, null);
   assert.equal((await sim.call('remote_get_state')).ok, true);
