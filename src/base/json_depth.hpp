@@ -6,6 +6,11 @@
 
 namespace zm {
 
+// How deep a JSON value from outside (a phone's message, the update feed's manifest) may nest.
+// Anything real is a few levels; the bound keeps the library's recursive copies and prints far
+// from the end of the stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+
 // Whether value nests arrays and objects more than limit levels deep ([] and {} are one level,
 // a scalar none). Walked without recursion, so a value of any depth may be asked about; the
 // library's own copying, comparing and printing recurse, and a deep enough value overflows the

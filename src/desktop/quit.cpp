@@ -10,16 +10,26 @@
 
 namespace zm::desktop {
 
-void stop_for_exit(App& app) {
+StoppedWork stop_for_exit(App& app) {
+    StoppedWork stopped{.support_session = app.support().active};
     presence::stop_presence(app);
     popup::destroy_popup_window(app);
     support::end_support_session(app, false);
     remote::stop_all_remote_activity(app);
     remote_screen::shutdown_screen_sharing(app);
+    return stopped;
+}
+
+void resume_after_stop(App& app, const StoppedWork& stopped) {
+    presence::resume_presence(app);
+    remote::apply_lan_setting(app);
+    remote::emit_remote_state(app);
+    // The session ended without a word to the page, which would otherwise still show it.
+    if (stopped.support_session) support::push_hud_state(app);
 }
 
 void quit_app(App& app) {
-    stop_for_exit(app);
+    (void)stop_for_exit(app);
     // A background update check waiting for its next pass ends now.
     app.runtime().request_stop();
     // From here on, closing the main window and losing the last window end the process.

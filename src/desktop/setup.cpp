@@ -23,7 +23,7 @@ constexpr std::uint64_t UPDATED_HIDDEN_MAX_AGE_S = 600;
 
 bool hidden_start(App& app) {
     if (take_updated_hidden_marker(app, UPDATED_HIDDEN_MAX_AGE_S)) return true;
-    return std::ranges::find(app.args(), "--hidden") != app.args().end();
+    return std::ranges::find(app.args(), HIDDEN_SWITCH) != app.args().end();
 }
 
 // Start at login is switched on once, at the first run; after that the user's choice stands.

@@ -115,8 +115,14 @@ class DetachedPrograms final : public ProgramStarter {
 public:
     std::expected<void, std::string> start(const std::filesystem::path&,
                                            const std::vector<std::string>&) override {
-        return std::unexpected("starting programs is not available on this desktop");
+        return std::unexpected(std::string(UNAVAILABLE));
     }
+    std::expected<void, std::string> check(const std::filesystem::path&) override {
+        return std::unexpected(std::string(UNAVAILABLE));
+    }
+
+private:
+    static constexpr std::string_view UNAVAILABLE = "starting programs is not available on this desktop";
 };
 
 class DetachedSecureDesktop final : public SecureDesktop {

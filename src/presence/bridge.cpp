@@ -236,10 +236,14 @@ public:
     void run() {
         accept();
         io_->run();
+        const auto presence = app_->presence_owner();
         // Whoever sees the port closed may drop the application at once: let go of it first.
         app_.reset();
         boost::system::error_code ignored;
         listener_.close(ignored);
+        // Only now may a bridge started again bind the same port.
+        presence->bridge_port = 0;
+        presence->bridge_running = false;
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/json_depth.hpp"
 #include "remote/remote_command.hpp"
 
 namespace zm {
@@ -15,7 +16,7 @@ namespace zm::remote {
 
 // How deep a message may nest; deeper ones are refused before anything reads them. A phone's
 // deepest (a deck with its tiles' steps) needs a handful of levels.
-inline constexpr std::size_t MAX_MESSAGE_DEPTH = 64;
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = MAX_JSON_DEPTH;
 
 // The client id of a caller that names none.
 inline constexpr std::string_view DEFAULT_CLIENT = "default";

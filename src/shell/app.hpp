@@ -56,6 +56,8 @@ public:
     desktop::Shared& shared() const { return *states_.shared; }
     popup::PopupState& popup() const { return *states_.popup; }
     presence::PresenceState& presence() const { return *states_.presence; }
+    // For a thread that must still mark presence's state after it has let go of the application.
+    std::shared_ptr<presence::PresenceState> presence_owner() const { return states_.presence; }
     support::SupportState& support() const { return *states_.support; }
     remote::RemoteState& remote() const { return *states_.remote; }
     remote_screen::ScreenCaptureState& screen() const { return *states_.screen; }

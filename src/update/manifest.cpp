@@ -96,7 +96,6 @@ std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
 Result read_release_manifest(const Json& value) {
     if (!value.is_object()) return std::unexpected("the release JSON is not an object");
     ReleaseManifest manifest;
-    manifest.raw = value;
 
     const auto version = value.find("version");
     if (version == value.end()) return std::unexpected("missing field `version`");

@@ -20,7 +20,8 @@ struct PlatformEntry {
     std::string signature;
 };
 
-// The release manifest the update feed answers with.
+// The release manifest the update feed answers with: only the fields the updater reads, so
+// nothing else of the feed's answer is kept.
 struct ReleaseManifest {
     SemVer version;
     std::string version_text;  // as the feed wrote it, leading "v" kept
@@ -29,7 +30,6 @@ struct ReleaseManifest {
     // With "platforms", only its entries count; without it, the top-level pair serves every key.
     std::optional<std::map<std::string, PlatformEntry, std::less<>>> platforms;
     std::optional<PlatformEntry> everywhere;
-    Json raw;
 };
 
 // Reads the feed's JSON value as a manifest; the error names what is missing or malformed.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/json_depth.hpp"
 #include "update/minisign.hpp"
 
 namespace zm::update {
@@ -120,6 +121,11 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() co
             failure = value.error();
             continue;
         }
+        // Refused before anything copies or walks it: the library does both by recursion.
+        if (nests_deeper_than(*value, MAX_JSON_DEPTH)) {
+            failure = "the release JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+            continue;
+        }
         auto read = read_release_manifest(*value);
         if (!read) {
             failure = read.error();
@@ -139,7 +145,7 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() co
     if (compare_versions(manifest->version, settings_.current_version) <= 0) return std::nullopt;
     return UpdateDescription{.version = manifest->version_text,
                              .entry = std::move(*entry),
-                             .manifest = std::move(manifest->raw),
+                             .manifest = std::move(*manifest),
                              .install_mode = settings_.install_mode};
 }
 
@@ -166,12 +172,16 @@ std::expected<void, std::string> Updater::install(const UpdateDescription& updat
     std::filesystem::create_directories(settings_.installer_parent, ignored);
     auto path = write_private_installer(settings_.installer_parent, "zolmar-installer", installer->bytes);
     if (!path) return std::unexpected(path.error());
+    const auto not_started = [&](const std::string& error) {
+        std::filesystem::remove_all(path->parent_path(), ignored);
+        return std::unexpected("the installer could not be started: " + error);
+    };
+    // A failure found now costs nothing; once before_start has run, the program's work must be
+    // brought back.
+    if (auto startable = starter.check(*path); !startable) return not_started(startable.error());
     before_start();
     const auto argv = linux_installer_argv(*path, update.install_mode, settings_.program_args);
-    if (auto started = starter.start(*path, argv); !started) {
-        std::filesystem::remove_all(path->parent_path(), ignored);
-        return std::unexpected("the installer could not be started: " + started.error());
-    }
+    if (auto started = starter.start(*path, argv); !started) return not_started(started.error());
     return {};
 }
 

@@ -40,7 +40,7 @@ struct UpdaterSettings {
 struct UpdateDescription {
     std::string version;  // as announced
     PlatformEntry entry;
-    Json manifest;
+    ReleaseManifest manifest;
     InstallMode install_mode = InstallMode::passive;
 };
 
@@ -53,9 +53,9 @@ public:
     std::expected<std::optional<UpdateDescription>, std::string> check() const;
     // The package, downloaded whole and checked against its signature and announced version.
     std::expected<Bytes, std::string> download(const UpdateDescription& update) const;
-    // Writes the installer privately, calls `before_start` (the last moment to stop this
-    // program's work) and starts it. Answers once the installer runs; the caller then ends the
-    // process.
+    // Writes the installer privately, checks that it can be run, calls `before_start` (the last
+    // moment to stop this program's work) and starts it. Answers once the installer runs; the
+    // caller then ends the process. A failed check answers before `before_start` is called.
     std::expected<void, std::string> install(const UpdateDescription& update, const Bytes& package,
                                              platform::ProgramStarter& starter,
                                              const std::function<void()>& before_start) const;

@@ -1,9 +1,13 @@
 #include "update/updates.hpp"
 
+#include <algorithm>
+#include <ranges>
+
 #include "config/build_settings.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/markers.hpp"
 #include "desktop/quit.hpp"
+#include "desktop/setup.hpp"
 
 namespace zm::update {
 namespace {
@@ -75,7 +79,11 @@ UpdaterSettings updater_settings(const App& app) {
         std::error_code error;
         settings.installer_parent = std::filesystem::temp_directory_path(error);
     }
-    if (!app.args().empty()) settings.program_args.assign(app.args().begin() + 1, app.args().end());
+    // The installer starts the new release with these: a link would be acted on a second time,
+    // and anything else could reach the installer's own option parser.
+    for (const auto& arg : app.args() | std::views::drop(1))
+        if (std::ranges::find(desktop::PROGRAM_SWITCHES, arg) != desktop::PROGRAM_SWITCHES.end())
+            settings.program_args.push_back(arg);
     return settings;
 }
 
@@ -113,17 +121,20 @@ std::expected<void, std::string> install_update_and_restart(App& app, bool hidde
     (void)app.shell().window_state.save(shell::STATE_ALL);
 
     auto updater = Updater::build(updater_settings(app));
+    std::optional<desktop::StoppedWork> stopped;
     auto installed = updater
                          ? updater->install(pending->description, pending->package, app.platform().programs,
-                                            [&app] {
+                                            [&app, &stopped] {
                                                 // Nothing of ours may stay running or hold a key down.
-                                                desktop::stop_for_exit(app);
+                                                stopped = desktop::stop_for_exit(app);
                                                 app.shared().exiting = true;
                                             })
                          : std::expected<void, std::string>(std::unexpected(updater.error()));
     if (!installed) {
         app.shared().exiting = false;
         if (hidden) (void)desktop::take_updated_hidden_marker(app, 0);
+        // The same failure comes back at every pass: the program must not stay half stopped.
+        if (stopped) desktop::resume_after_stop(app, *stopped);
         return installed;
     }
     app.shell().control.exit(0);

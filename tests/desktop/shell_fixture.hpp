@@ -58,8 +58,10 @@ public:
         sim.loop.drain();
         std::vector<Json> lines;
         std::string line;
-        std::istringstream in(stream_.str().substr(read_));
-        read_ = stream_.str().size();
+        // Threads other than the loop's write lines too: read the stream once, between two lines.
+        const std::string written = output_.while_still([&] { return stream_.str(); });
+        std::istringstream in(written.substr(read_));
+        read_ = written.size();
         while (std::getline(in, line)) lines.push_back(Json::parse(line));
         return lines;
     }

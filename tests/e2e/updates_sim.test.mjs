@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
+import { createServer, get } from 'node:http';
 import { join } from 'node:path';
 import { Sim } from './lib/sim.mjs';
 import { step } from './lib/desktop_sim.mjs';
@@ -43,7 +44,9 @@ test('an update found while the window is shown waits, and installs 3 s after a 
   t.after(async () => { await feed.close(); key.remove(); });
   feed.answers['/desktop/latest.json'] = { body: manifest('1.11.0', feed.url('/pkg'), key.sign(PACKAGE, 'version:1.11.0')) };
   feed.answers['/pkg'] = { body: PACKAGE };
-  const sim = new Sim({ argv: ['zolmar-desktop', '--from-test'], updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
+  // A link a browser handed over, and words an installer could take for its own switches.
+  const argv = ['zolmar-desktop', 'zolmar://open?to=%2Fsettings', '/S', '/D=/tmp/elsewhere', '--from-test'];
+  const sim = new Sim({ argv, updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
   assert.equal((await sim.call('remote_set_enabled', { args: { enabled: true } })).ok, true);
   await step(sim, { op: 'remote_press_button', client: 'cloud', button: 'left' });
 
@@ -58,7 +61,7 @@ test('an update found while the window is shown waits, and installs 3 s after a 
   assert.equal(sim.lines.filter((l) => l.ev === 'installer').length, 0);
   sim.send({ op: 'advance', ms: 1 });
   const installer = await sim.waitFor((l) => l.ev === 'installer');
-  assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS', '--from-test']);
+  assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
   assert.equal(installer.ok, true);
   assert.equal((await sim.waitFor((l) => l.ev === 'exit')).code, 0);
   // The held button was let go before the installer started, and the marker was left.
@@ -77,7 +80,8 @@ test('"update now" twice at once: the second resolves null at once; a refused pa
     body: manifest('1.11.0', feed.url('/pkg'), key.sign(PACKAGE, 'version:1.11.0')), stall: true,
   };
   feed.answers['/pkg'] = { body: `${PACKAGE}# changed\n` };
-  const sim = new Sim({ updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
+  const argv = ['zolmar-desktop', 'zolmar://act?a=answer&t=abc&to=%2F', '--hidden'];
+  const sim = new Sim({ argv, updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
   await step(sim);
   const first = sim.call('update_now');
   await until('the first check', () => feed.count('/desktop/latest.json') === 1);
@@ -92,8 +96,102 @@ test('"update now" twice at once: the second resolves null at once; a refused pa
   feed.answers['/pkg'] = { body: PACKAGE };
   assert.deepEqual(await sim.call('update_now'), { re: 3, ok: true, value: null });
   const installer = await sim.waitFor((l) => l.ev === 'installer');
-  assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
+  // The new release comes back hidden as this one started; the link is not acted on again.
+  assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS', '--hidden']);
   await sim.waitFor((l) => l.ev === 'exit' && l.code === 0);
   assert.equal(existsSync(join(sim.dataDir, 'updated-hidden')), false);
+  assert.equal(await sim.quit(), 0);
+});
+
+test('a manifest nested half a million levels deep is refused with its error, and the program runs on', async (t) => {
+  const key = new SigningKey();
+  const feed = await startFeed({});
+  t.after(async () => { await feed.close(); key.remove(); });
+  const good = manifest('1.11.0', feed.url('/pkg'), key.sign(PACKAGE, 'version:1.11.0'));
+  const levels = 500_000;
+  const deep = `${good.slice(0, -1)},"x":${'['.repeat(levels)}${']'.repeat(levels)}}`;
+  assert.ok(deep.length < 1 << 20);
+  feed.answers['/desktop/latest.json'] = { body: deep };
+  const sim = new Sim({ updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
+  // A harness that dies answers nothing: its end is the reply then.
+  const reply = await Promise.race([sim.call('update_now'), sim.exited.then((code) => ({ exited: code }))]);
+  assert.deepEqual(reply, { re: 1, ok: false, error: 'the release JSON nests deeper than 64 levels' });
+  assert.equal(feed.count('/pkg'), 0);
+  assert.equal(sim.proc.exitCode, null);
+  assert.equal((await sim.call('remote_get_state')).ok, true);
+  assert.equal(await sim.quit(), 0);
+});
+
+// A port no one listens on now, for the harness's presence bridge: the suite's other files may
+// hold the bridge's own port meanwhile.
+const freePort = () => new Promise((resolve) => {
+  const server = createServer();
+  server.listen(0, '127.0.0.1', () => {
+    const { port } = server.address();
+    server.close(() => resolve(port));
+  });
+});
+
+const health = (port) => new Promise((resolve, reject) => {
+  const request = get({ host: '127.0.0.1', port, path: '/presence/health', headers: { Host: `127.0.0.1:${port}` } }, (res) => {
+    res.resume();
+    res.on('end', () => resolve(res.statusCode));
+  });
+  request.setTimeout(5000, () => request.destroy(new Error('no answer from the bridge')));
+  request.on('error', reject);
+});
+
+const PRESENCE_EVENT = "window.dispatchEvent(new CustomEvent('zm-desktop-presence',{detail:";
+const presenceEvents = (lines) => lines
+  .filter((l) => l.ev === 'eval' && l.window === 'main' && l.script.startsWith(PRESENCE_EVENT))
+  .map((l) => JSON.parse(l.script.slice(PRESENCE_EVENT.length, -3)));
+
+test('an installer that cannot start leaves presence, the LAN server and the page as they were', async (t) => {
+  const key = new SigningKey();
+  const feed = await startFeed({});
+  t.after(async () => { await feed.close(); key.remove(); });
+  feed.answers['/desktop/latest.json'] = { body: manifest('1.11.0', feed.url('/pkg'), key.sign(PACKAGE, 'version:1.11.0')) };
+  feed.answers['/pkg'] = { body: PACKAGE };
+  const port = await freePort();
+  const sim = new Sim({ desktop: { bridge_port: port }, updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
+
+  // At work: a game shared, PC Remote's LAN server on.
+  sim.send({ op: 'windows', windows: [{ hwnd: 2, pid: 12, exe: 'cs2.exe', title: 'Counter-Strike 2' }] });
+  sim.send({ op: 'foreground', hwnd: 2 });
+  const shared = (await sim.call('presence_set_config', { args: { enabled: true } })).value.current;
+  assert.equal(shared.appId, 'cs2.exe');
+  assert.equal((await sim.call('remote_set_enabled', { args: { enabled: true } })).ok, true);
+  const { lan } = (await sim.call('remote_set_lan', { args: { lanEnabled: true } })).value;
+  assert.equal(lan.running, true);
+  assert.equal(await health(port), 200);
+
+  // Found by the check before anything stops: nothing is stopped.
+  await step(sim, { op: 'installer', check_error: 'Permission denied' });
+  let mark = sim.lines.length;
+  assert.equal((await sim.call('update_now')).error, 'the installer could not be started: Permission denied');
+  assert.equal(sim.lines.slice(mark).filter((l) => l.ev === 'installer').length, 0);
+  assert.equal((await sim.call('remote_get_state')).value.lan.token, lan.token);
+  assert.deepEqual(presenceEvents(sim.lines.slice(mark)), []);
+  assert.equal(await health(port), 200);
+
+  // Found only when starting: presence, the LAN server and the page are brought back.
+  await step(sim, { op: 'installer', check_error: '', error: 'Exec format error' });
+  mark = sim.lines.length;
+  assert.equal((await sim.call('update_now')).error, 'the installer could not be started: Exec format error');
+  await step(sim);
+  const lines = sim.lines.slice(mark);
+  assert.equal(lines.filter((l) => l.ev === 'installer' && !l.ok).length, 1);
+  assert.equal(lines.some((l) => l.ev === 'exit'), false);
+  assert.equal(await health(port), 200);
+  const state = (await sim.call('remote_get_state')).value;
+  assert.equal(state.lan.running, true);
+  assert.notEqual(state.lan.token, lan.token);
+  assert.deepEqual(presenceEvents(lines), [shared]);
+
+  // And presence goes on looking: the game gone, the page hears it.
+  mark = sim.lines.length;
+  sim.send({ op: 'windows', windows: [] });
+  sim.send({ op: 'advance', ms: 1800 });
+  await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.script === `${PRESENCE_EVENT}null}))`);
   assert.equal(await sim.quit(), 0);
 });

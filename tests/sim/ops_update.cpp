@@ -15,11 +15,14 @@ std::expected<void, std::string> clock(Harness& h, const Json&) {
     return {};
 }
 
-// {"op":"installer","error":"<text>"|""}: starting the installer fails with the text from now
-// on (empty: it starts again).
+// {"op":"installer","error":"<text>"|"","check_error":"<text>"|""}: starting the installer, or
+// the check made before the program stops its work, fails with the text from now on (empty: it
+// succeeds again). Either key may be left out.
 std::expected<void, std::string> installer(Harness& h, const Json& op) {
-    if (!op.contains("error") || !op["error"].is_string()) return std::unexpected("needs a string \"error\"");
-    h.desktop().programs.fail_with(op["error"].get<std::string>());
+    const auto text = [&](const char* key) { return op.contains(key) && op[key].is_string(); };
+    if (!text("error") && !text("check_error")) return std::unexpected("needs a string \"error\" or \"check_error\"");
+    if (text("error")) h.desktop().programs.fail_with(op["error"].get<std::string>());
+    if (text("check_error")) h.desktop().programs.refuse_check_with(op["check_error"].get<std::string>());
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace zm::sim {
 
@@ -11,6 +12,12 @@ class Output {
 public:
     explicit Output(std::ostream& stream) : stream_(stream) {}
     void line(const std::string& json_line);
+    // Runs f while no line is being written, so that what it reads of the stream is whole.
+    template <class F>
+    decltype(auto) while_still(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)();
+    }
 
     // Waits for a line being written to end; lines after this are dropped, so that the process
     // can end with threads still running and no line is cut short.

@@ -1,7 +1,11 @@
 #include "sim/sim_platform.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -292,6 +296,31 @@ std::expected<void, std::string> SimProgramStarter::start(const std::filesystem:
     }
     if (!error.empty()) return std::unexpected(error);
     return {};
+}
+
+std::expected<void, std::string> SimProgramStarter::check(const std::filesystem::path& program) {
+    std::string error;
+    {
+        std::lock_guard lock(mutex_);
+        ++checks_;
+        error = check_failure_;
+    }
+    if (error.empty() && ::access(program.c_str(), X_OK) != 0) error = std::strerror(errno);
+    if (!error.empty()) {
+        if (output_) output_->line(dump(OrderedJson{{"ev", "installer_check"}, {"ok", false}, {"error", error}}));
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+void SimProgramStarter::refuse_check_with(std::string error) {
+    std::lock_guard lock(mutex_);
+    check_failure_ = std::move(error);
+}
+
+std::size_t SimProgramStarter::checks() const {
+    std::lock_guard lock(mutex_);
+    return checks_;
 }
 
 std::vector<SimProgramStarter::Started> SimProgramStarter::started() const {

@@ -138,16 +138,24 @@ public:
     explicit SimProgramStarter(Output* output) : output_(output) {}
     std::expected<void, std::string> start(const std::filesystem::path& program,
                                            const std::vector<std::string>& args) override;
+    // The file must be there and executable; a refusal set by `refuse_check_with` comes first.
+    std::expected<void, std::string> check(const std::filesystem::path& program) override;
 
     std::vector<Started> started() const;
     // Makes starting fail with this text (empty: succeed again).
     void fail_with(std::string error);
+    // Makes the check before starting fail with this text (empty: check the file again).
+    void refuse_check_with(std::string error);
+    // How many checks were asked for.
+    std::size_t checks() const;
 
 private:
     Output* output_;
     mutable std::mutex mutex_;
     std::vector<Started> started_;
     std::string failure_;
+    std::string check_failure_;
+    std::size_t checks_ = 0;
 };
 
 }  // namespace zm::sim

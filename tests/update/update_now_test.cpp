@@ -2,6 +2,7 @@
 // signature check and the installer, against a loopback feed with keys made by minisign.
 #include <gtest/gtest.h>
 
+#include "base/json_depth.hpp"
 #include "update_fixture.hpp"
 
 namespace zm::update::testing {
@@ -63,8 +64,7 @@ TEST(UpdateNow, InstallsOnlyAPackageWhoseSignatureAndVersionHold) {
             EXPECT_EQ(started[0].permissions & std::filesystem::perms::all,
                       std::filesystem::perms::owner_all);
             const std::vector<std::string> tail(started[0].argv.begin() + 1, started[0].argv.end());
-            EXPECT_EQ(tail,
-                      (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "two words"}));
+            EXPECT_EQ(tail, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
             EXPECT_EQ(f.sim.control.exit_code(), 0);
             EXPECT_TRUE(f.app->shared().exiting);
         } else {
@@ -80,10 +80,45 @@ TEST(UpdateNow, InstallsOnlyAPackageWhoseSignatureAndVersionHold) {
     }
 }
 
+TEST(UpdateNow, HandsTheInstallerOnlyTheProgramsOwnSwitches) {
+    // What follows "/ARGS" is what the new release is started with.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program's path
+        std::vector<std::string> handed_on;
+    };
+    const std::vector<Case> cases{
+        {"a link from the browser", {"zolmar://open?to=%2Fsettings"}, {}},
+        {"the hidden switch among links and stray words",
+         {"zolmar://act?a=answer&t=abc&to=%2F", "--hidden", "/S", "/D=C:\\evil", "--flag", "two words"},
+         {"--hidden"}},
+        {"only the switch exactly", {"--HIDDEN", "--hidden=1", " --hidden", "--hidden\n"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"zolmar-desktop"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        UpdateFixture f(argv);
+        f.publish("1.11.0", PACKAGE);
+        EXPECT_EQ(f.update_now_text(), "");
+        const auto started = f.sim.programs.started();
+        ASSERT_EQ(started.size(), 1u);
+        std::vector<std::string> expected{"/P", "/UPDATE", "/R", "/ARGS"};
+        expected.insert(expected.end(), c.handed_on.begin(), c.handed_on.end());
+        EXPECT_EQ(std::vector<std::string>(started[0].argv.begin() + 1, started[0].argv.end()), expected);
+    }
+}
+
 TEST(UpdateNow, RejectsWithTheFeedsOwnWordsWhenThereIsNothingToInstall) {
     const std::string signature = keys().trusted.sign(PACKAGE, "version:1.11.0");
     const auto entry = [&](const std::string& key) {
         return Json{{key, {{"url", "https://127.0.0.1/pkg"}, {"signature", signature}}}};
+    };
+    // A manifest whose field "x", which nothing reads, nests `arrays` arrays inside the object.
+    const auto nested = [&](std::size_t arrays, const char* version) {
+        const std::string head = dump(Json{{"version", version}, {"platforms", entry("linux-x86_64")}});
+        return head.substr(0, head.size() - 1) + ",\"x\":" + std::string(arrays, '[') + std::string(arrays, ']') +
+               "}";
     };
     struct Case {
         const char* name;
@@ -120,6 +155,14 @@ TEST(UpdateNow, RejectsWithTheFeedsOwnWordsWhenThereIsNothingToInstall) {
          {.body = dump(Json{{"version", "eleven"}, {"platforms", entry("linux-x86_64")}})},
          "invalid value for `version`"},
         {"not JSON", {.body = "<html>"}, "[json.exception.parse_error"},
+        {"nested to the depth limit", {.body = nested(MAX_JSON_DEPTH - 1, "1.10.1")}, "no update"},
+        {"nested one level past the limit",
+         {.body = nested(MAX_JSON_DEPTH, "1.11.0")},
+         "the release JSON nests deeper than 64 levels"},
+        // Half a million levels in a megabyte: copied by recursion, it took the stack.
+        {"nested half a million levels",
+         {.body = nested(500'000, "1.11.0")},
+         "the release JSON nests deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

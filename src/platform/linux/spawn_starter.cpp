@@ -2,12 +2,24 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
 
 namespace zm::platform {
+
+std::expected<void, std::string> SpawnStarter::check(const std::filesystem::path& program) {
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0) return std::unexpected(std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(std::strerror(EACCES));
+    // The kernel's own answer: it also refuses a file on a file system mounted noexec.
+    if (::access(program.c_str(), X_OK) != 0) return std::unexpected(std::strerror(errno));
+    return {};
+}
 
 std::expected<void, std::string> SpawnStarter::start(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args) {

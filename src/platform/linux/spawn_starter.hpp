@@ -9,6 +9,7 @@ class SpawnStarter final : public ProgramStarter {
 public:
     std::expected<void, std::string> start(const std::filesystem::path& program,
                                            const std::vector<std::string>& args) override;
+    std::expected<void, std::string> check(const std::filesystem::path& program) override;
 };
 
 }  // namespace zm::platform
