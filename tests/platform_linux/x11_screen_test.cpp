@@ -117,7 +117,7 @@ TEST(X11Errors, AnErrorOnTheCaptureConnectionFailsTheCopyWithoutEndingTheProcess
     // The connection itself is still good.
     EXPECT_EQ(screen->monitors(), (std::vector<MonitorRect>{{0, 0, 1600, 900, true}}));
     EXPECT_TRUE(screen->cursor());
-    EXPECT_TRUE(screen->change_mark());
+    EXPECT_TRUE(screen->change_mark({0, 0, 1600, 900}));
 }
 
 }  // namespace

@@ -245,6 +245,32 @@ TEST_F(CaptureWithChangeMarks, WhatMayChangeThePictureTakesACopyThatIsSentWhole)
     }
 }
 
+// The desktop tells where it was drawn on: what is drawn on one monitor, or beside the pointer,
+// leaves another monitor's picture as it was, without a copy.
+TEST_F(CaptureWithChangeMarks, DrawingElsewhereLeavesAMonitorUnchanged) {
+    sim.screen.set_monitors({{0, 0, 1920, 1080, true}, {1920, 0, 1920, 1080, false}});
+    const struct {
+        const char* what;
+        platform::DesktopRect where;
+        bool new_picture;
+    } steps[] = {
+        {"on the other monitor", {2000, 10, 50, 50}, false},
+        {"on the other monitor's first column", {1920, 0, 1, 1080}, false},
+        {"on this monitor's last column", {1919, 500, 1, 1}, true},
+        {"across both", {1900, 0, 40, 10}, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(command(0, 1920, true));
+        const std::size_t copies = sim.screen.copies();
+        sim.screen.paint(step.where, 0xFFFFFFFF);
+        const auto frame = command(0, 1920, false);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->bytes[0], step.new_picture ? 0 : 1);
+        EXPECT_EQ(sim.screen.copies(), copies + (step.new_picture ? 1 : 0));
+    }
+}
+
 // Without change marks only the comparison with the last picture tells a static screen; the last
 // picture is kept from the first block that differs, so every change must still land in it.
 TEST_F(Capture, WithoutChangeMarksTheLastPictureFollowsEveryChange) {

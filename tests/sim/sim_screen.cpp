@@ -49,10 +49,10 @@ std::expected<void, std::string> SimScreen::copy_area(
     return {};
 }
 
-std::optional<std::uint64_t> SimScreen::change_mark() {
+std::optional<std::uint64_t> SimScreen::change_mark(const platform::DesktopRect& area) {
     std::lock_guard lock(mutex_);
     if (!report_changes_) return std::nullopt;
-    return changes_;
+    return changes_.mark(area);
 }
 
 void SimScreen::report_changes(bool report) {
@@ -63,7 +63,7 @@ void SimScreen::report_changes(bool report) {
 void SimScreen::set_monitors(std::vector<platform::MonitorRect> monitors) {
     std::lock_guard lock(mutex_);
     monitors_ = std::move(monitors);
-    ++changes_;
+    changes_.everything();
 }
 
 void SimScreen::set_secure(bool secure) {
@@ -80,13 +80,13 @@ void SimScreen::fill(Colour colour) {
     std::lock_guard lock(mutex_);
     fill_ = colour;
     painted_.clear();
-    ++changes_;
+    changes_.everything();
 }
 
 void SimScreen::paint(const platform::DesktopRect& rect, Colour colour) {
     std::lock_guard lock(mutex_);
     painted_.push_back({rect, colour});
-    ++changes_;
+    changes_.drawn(rect);
 }
 
 void SimScreen::fail_copies(std::string error) {

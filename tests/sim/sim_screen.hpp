@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/change_marks.hpp"
 #include "platform/screen.hpp"
 
 namespace zm::sim {
@@ -26,8 +27,9 @@ public:
     std::expected<void, std::string> copy_area(
         const platform::DesktopRect& area,
         const std::function<void(const platform::PixelView&)>& use) override;
-    // nullopt unless changes are reported; then a count of fills, paints and monitor changes.
-    std::optional<std::uint64_t> change_mark() override;
+    // nullopt unless changes are reported; then the area's mark, moved by fills, monitor changes
+    // and paints that touch it.
+    std::optional<std::uint64_t> change_mark(const platform::DesktopRect& area) override;
 
     void set_monitors(std::vector<platform::MonitorRect> monitors);
     void set_secure(bool secure);
@@ -57,7 +59,7 @@ private:
     std::vector<Painted> painted_;
     std::string copy_error_;
     bool report_changes_ = false;
-    std::uint64_t changes_ = 0;
+    platform::ChangeMarks changes_;
     std::vector<std::uint8_t> scratch_;
     std::atomic<std::size_t> copies_{0};
 };

@@ -16,6 +16,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <gio/gio.h>
 
+#include "platform/change_marks.hpp"
 #include "platform/linux/screen_locker.hpp"
 #include "platform/linux/x11_connection.hpp"
 
@@ -112,7 +113,7 @@ struct X11Screen::Impl {
     bool damage_asked = false;
     Damage damage = 0;
     int damage_event_base = 0;
-    std::uint64_t changes = 0;
+    ChangeMarks changes;
     std::atomic<int> secure_override{-1};  // -1: ask the locker
     mutable std::mutex locker_mutex;
     mutable std::chrono::steady_clock::time_point locker_checked{};
@@ -293,7 +294,7 @@ std::expected<void, std::string> X11Screen::copy_area(const DesktopRect& area,
     });
 }
 
-std::optional<std::uint64_t> X11Screen::change_mark() {
+std::optional<std::uint64_t> X11Screen::change_mark(const DesktopRect& area) {
     return impl_->x->with_events([&](Display* display) -> std::optional<std::uint64_t> {
         if (!impl_->damage_asked) impl_->watch_damage(display);
         if (!impl_->damage) return std::nullopt;
@@ -306,16 +307,25 @@ std::optional<std::uint64_t> X11Screen::change_mark() {
             damaged |= event.type == impl_->damage_event_base + XDamageNotify;
         }
         if (damaged) {
-            // Re-armed before any later copy on this connection, so drawing after it is noticed. A
-            // refused re-arm would leave the mark still for good: the screen is compared instead.
-            XDamageSubtract(display, impl_->damage, None, None);
-            if (!impl_->x->synced_without_error()) {
+            // Taken out and re-armed before any later copy on this connection, so drawing after it
+            // is noticed. Only the monitors it touched move on: one playing a video elsewhere must
+            // not make a still one send whole pictures. A refused re-arm would leave the marks
+            // still for good: the screen is compared instead.
+            const XserverRegion drawn = XFixesCreateRegion(display, nullptr, 0);
+            XDamageSubtract(display, impl_->damage, None, drawn);
+            int count = 0;
+            XRectangle* rects = impl_->x->synced_without_error() ? XFixesFetchRegion(display, drawn, &count) : nullptr;
+            XFixesDestroyRegion(display, drawn);
+            if (!rects || !impl_->x->synced_without_error()) {
+                if (rects) XFree(rects);
                 impl_->forget_damage(display);
                 return std::nullopt;
             }
-            ++impl_->changes;
+            for (int i = 0; i < count; ++i)
+                impl_->changes.drawn({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+            XFree(rects);
         }
-        return impl_->changes;
+        return impl_->changes.mark(area);
     });
 }
 
