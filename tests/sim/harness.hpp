@@ -23,7 +23,7 @@ namespace zm::sim {
 struct HarnessOptions {
     std::optional<std::filesystem::path> data_dir;
     std::vector<std::string> argv{"zolmar-desktop"};
-    // How the simulated desktop stands before the program starts (see README).
+    // How the simulated desktop stands before the program starts (see docs/harness.md).
     Json desktop = Json::object();
     // "linux": the core runs on this machine's real desktop services ($DISPLAY, the Pulse
     // server, /proc) instead of the simulated ones; the shell stays simulated.
