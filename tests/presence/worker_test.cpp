@@ -226,10 +226,14 @@ TEST(PresenceResume, AStopThatWasNotFollowedByAnExitIsUndone) {
         f.configure(c.enabled);
         f.show({{"cs2.exe", "Counter-Strike 2", true}});
         start_presence_worker(*f.app);
-        if (c.enabled) ASSERT_TRUE(eventually([&] { return state.current.get().has_value(); }));
+        if (c.enabled) {
+            ASSERT_TRUE(eventually([&] { return state.current.get().has_value(); }));
+        }
 
         stop_presence(*f.app);
-        if (c.bridge_closed_first) ASSERT_TRUE(eventually([&] { return !LoopbackClient(port).connected(); }));
+        if (c.bridge_closed_first) {
+            ASSERT_TRUE(eventually([&] { return !LoopbackClient(port).connected(); }));
+        }
         if (!c.game_runs) f.show({});
         (void)f.events();
         resume_presence(*f.app);
