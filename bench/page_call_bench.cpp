@@ -2,8 +2,9 @@
 // through the page API (`window.__zm.invoke`, one message with its reply through the program's
 // web-process extension, checked and delivered by the bridge) beside a bare WebKitGTK page whose
 // script message handler with reply answers the same argument and nothing else, in interleaved
-// rounds in the same run. Prints the p50 and p99 of one call's time as the page sees it, the
-// ratio of the program to the reference and the target (at most 1.2x at both). For comparison, the
+// rounds in the same run. Prints the p50 and p99 of one call's time as the page sees it, and a
+// verdict per target (the program at most 1.2x the reference at p50 and at p99, each ratio taken
+// within a round and judged on the median round). For comparison, the
 // same call as a custom-scheme request of the bridge (the road small calls took before, and still
 // take without the extension) runs in the same rounds.
 //
@@ -20,6 +21,7 @@
 #include "shell/gtk/gtk_loop.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "verdict.hpp"
 
 namespace {
 
@@ -66,6 +68,7 @@ struct Path {
     std::string name;
     WebKitWebView* view = nullptr;
     std::vector<double> samples;
+    std::vector<double> round_p50, round_p99;  // of each round's samples
 };
 
 // Runs `body` as an async function in the view's page and hands back its result as JSON.
@@ -186,8 +189,13 @@ int main(int argc, char** argv) {
         std::vector<Path*> order{&paths[0], &paths[1], &paths[2]};
         std::ranges::rotate(order, order.begin() + r % 3);
         if (r % 2) std::ranges::reverse(order);
-        for (Path* path : order)
-            for (const double ms : run_in(path->view, round.c_str())) path->samples.push_back(ms);
+        for (Path* path : order) {
+            std::vector<double> times;
+            for (const double ms : run_in(path->view, round.c_str())) times.push_back(ms);
+            path->round_p50.push_back(percentile(times, 0.5));
+            path->round_p99.push_back(percentile(times, 0.99));
+            path->samples.insert(path->samples.end(), times.begin(), times.end());
+        }
     }
     std::printf(
         "small page calls: %d rounds, interleaved, of %d samples of %d calls in a row; page clock step "
@@ -197,10 +205,17 @@ int main(int argc, char** argv) {
     for (const auto& path : paths)
         std::printf("%-10s | %9.4f | %9.4f\n", path.name.c_str(), percentile(path.samples, 0.5),
                     percentile(path.samples, 0.99));
-    const double p50 = percentile(paths[0].samples, 0.5) / percentile(paths[1].samples, 0.5);
-    const double p99 = percentile(paths[0].samples, 0.99) / percentile(paths[1].samples, 0.99);
-    std::printf("program / reference: p50 %.2fx, p99 %.2fx (target at most %.1fx at both): %s\n", p50, p99,
-                TARGET, p50 <= TARGET && p99 <= TARGET ? "met" : "NOT met");
+    // Each ratio within one round, where the two pages ran one after the other, so that a spell of
+    // load elsewhere on the machine weighs on both.
+    std::vector<double> p50, p99;
+    for (int r = 0; r < ROUNDS; ++r) {
+        p50.push_back(paths[0].round_p50[r] / paths[1].round_p50[r]);
+        p99.push_back(paths[0].round_p99[r] / paths[1].round_p99[r]);
+    }
+    const bool met_p50 = bench::verdict(
+        {"page API / script message with reply at p50", bench::Bound::at_most, TARGET, "x"}, p50);
+    const bool met_p99 = bench::verdict(
+        {"page API / script message with reply at p99", bench::Bound::at_most, TARGET, "x"}, p99);
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(met_p50 && met_p99 ? 0 : 1);
 }
