@@ -516,7 +516,7 @@ void bare_x_scan(benchmark::State& state) {
     for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_PID",
                              "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_DESKTOP", "_NET_WM_WINDOW_TYPE", "WM_STATE"}) {
         auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-        atoms.push_back(reply ? reply->atom : XCB_ATOM_NONE);
+        atoms.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
         std::free(reply);
     }
     std::size_t facts = 0;
