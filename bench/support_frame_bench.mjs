@@ -3,8 +3,6 @@
 // `support_screen_frame` for whole 1280x720 frames (a 1920x1080 screen scaled down, force on).
 // Side by side in interleaved rounds:
 //   - "page API": `window.__zm.invoke`, whose byte replies come through shared memory;
-//   - "custom scheme": the same command fetched from the bridge's custom scheme directly, so the
-//     bytes come back in the scheme's own response;
 //   - "loopback HTTPS": a download of the same number of bytes from a server on 127.0.0.1.
 // Prints frames per second and CPU milliseconds per frame (the program and the web engine's
 // processes together) as min / median / max over the rounds. Target: at least 15 frames per
@@ -24,8 +22,6 @@ const z = window.__zm;
 const args = { monitorIndex: 0, maxWidth: 1280, quality: 'fast', force: true };
 const paths = {
   'page API': () => z.invoke('support_screen_frame', args),
-  'custom scheme': async () => (await fetch('zolmar-ipc://localhost/json/support_screen_frame',
-    { method: 'POST', body: JSON.stringify(args) })).arrayBuffer(),
   'loopback HTTPS': async () => (await fetch('/frame.bin', { cache: 'no-store' })).arrayBuffer(),
 };
 const mark = (path, phase) => fetch('/mark?' + new URLSearchParams({ path, phase }), { cache: 'no-store' });
