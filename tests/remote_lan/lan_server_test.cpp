@@ -504,9 +504,10 @@ TEST_F(LanServer, PeersThatPingWithoutReadingThePongsAreDroppedBeforePairing) {
         pings += std::string(125, 'p');
     }
     // Each ping earns a pong that is never read. The pongs that fit in both sockets' buffers on
-    // this narrow link come to a few tens of kilobytes; a peer may send 1 MiB of pings, and
-    // without a bound on what the server holds for it every one of them is answered and kept.
-    constexpr std::size_t BUDGET = 1 << 20;
+    // this narrow link come to a few tens of kilobytes, but the kernel may grow the server's send
+    // buffer up to its 4 MiB maximum under load; a peer may send twice that in pings, and without
+    // a bound on what the server holds for it every one of them is answered and kept.
+    constexpr std::size_t BUDGET = 8 << 20;
     std::vector<std::size_t> sent(peers.size(), 0);
     std::vector<int> failure(peers.size(), 0);
     for (bool sending = true; sending;) {
