@@ -23,17 +23,17 @@ struct DefaultSink {
     std::optional<std::string> name;
     std::optional<std::string> monitor;
     // What the sink plays, and so what its monitor records.
-    pa_sample_spec spec{};
+    pa_sample_spec native{};
     pa_channel_map map{};
 };
 
 class PulseCapture final : public AudioCapture {
 public:
-    PulseCapture(std::unique_ptr<PulseSession> session, pa_stream* stream, const pa_sample_spec& spec)
+    PulseCapture(std::unique_ptr<PulseSession> session, pa_stream* stream, const pa_sample_spec& recorded)
         : session_(std::move(session)),
           stream_(stream),
           format_{
-              .sample_rate = spec.rate, .channels = spec.channels, .bits_per_sample = 32, .is_float = true} {}
+              .sample_rate = recorded.rate, .channels = recorded.channels, .bits_per_sample = 32, .is_float = true} {}
     ~PulseCapture() override {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -82,7 +82,7 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
         if (eol != 0 || !info || !info->monitor_source_name) return;
         auto& sink = *static_cast<DefaultSink*>(self);
         sink.monitor = info->monitor_source_name;
-        sink.spec = info->sample_spec;
+        sink.native = info->sample_spec;
         sink.map = info->channel_map;
     };
     if (auto done = session->finish(
@@ -93,7 +93,7 @@ std::expected<std::unique_ptr<AudioCapture>, std::string> PulseAudioSource::open
 
     // Recorded at the sink's own rate and channels, so that nothing is resampled or mixed down on
     // the way; the server converts only the samples to floats.
-    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, sink.spec.rate, sink.spec.channels};
+    const pa_sample_spec sample_format{PA_SAMPLE_FLOAT32LE, sink.native.rate, sink.native.channels};
     if (!pa_sample_spec_valid(&sample_format) || !pa_channel_map_compatible(&sink.map, &sample_format))
         return failed("audio_mix_format", pa_strerror(PA_ERR_NOTSUPPORTED));
     pa_stream* stream = pa_stream_new(session->context(), "Screen sharing audio", &sample_format, &sink.map);
