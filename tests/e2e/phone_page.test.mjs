@@ -120,11 +120,21 @@ test('a PC that is gone shows "Offline", not a refusal', async (t) => {
   t.after(() => sim.quit());
   const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  // Every status the page shows from here on, so a refusal flashed between two reconnects counts.
+  await page.evaluate(() => {
+    const status = document.getElementById('status');
+    window.shownStatuses = [];
+    new MutationObserver(() => window.shownStatuses.push(status.textContent))
+      .observe(status, { childList: true, characterData: true, subtree: true });
+  });
   await value(sim.call('remote_set_lan', { args: { lanEnabled: false } }));
-  await page.locator('#status', { hasText: 'Offline' }).waitFor();
-  // Past a reconnect that found nobody: still no word of a refusal.
-  await page.waitForTimeout(2500);
-  assert.equal(await page.textContent('#status'), 'Offline');
+  // Two reconnects that found nobody, each one's health check settled before the next begins.
+  await page.waitForFunction(() => {
+    const shown = window.shownStatuses.join(' ');
+    return shown.includes('Refused') || /Offline.*Connecting.*Offline.*Connecting.*Offline/.test(shown);
+  }, null, { timeout: 15000 });
+  const shown = await page.evaluate(() => window.shownStatuses);
+  assert.ok(!shown.includes('Refused'), `statuses shown: ${shown.join(', ')}`);
   assert.notEqual(await page.textContent('#pinHint'), REFUSED_HINT);
 });
 
