@@ -90,7 +90,9 @@ test('many byte replies leave the processes\' descriptors and memory where they 
     // The network process may close idle connections meanwhile: a leak shows as growth.
     assert.ok(kept(now) <= kept(was), `${was.name}: ${JSON.stringify([was.targets, now.targets])}`);
     assert.deepEqual([now.reply_fds, now.reply_maps], [was.reply_fds, was.reply_maps], was.name);
-    assert.ok(now.rss_kib - was.rss_kib < 32 * 1024, `${was.name} grew from ${was.rss_kib} to ${now.rss_kib} KiB`);
+    // A leaked reply would hold its 64 KiB ten thousand times over (625 MiB); the engine's garbage
+    // collection alone moves the figure by a few tens of MiB on a busy machine (37 MiB seen).
+    assert.ok(now.rss_kib - was.rss_kib < 64 * 1024, `${was.name} grew from ${was.rss_kib} to ${now.rss_kib} KiB`);
   }
 });
 
