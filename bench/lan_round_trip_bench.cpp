@@ -31,14 +31,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "desktop/startup.hpp"
+#include "app/startup.hpp"
 #include "percentiles.hpp"
-#include "verdict.hpp"
+#include "remote/lan/lan_server.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_lan/lan_server.hpp"
 #include "shell/app.hpp"
 #include "sim/sim_desktop.hpp"
+#include "verdict.hpp"
 
 namespace {
 
@@ -159,7 +159,8 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     if (placed) run_on(placed->servers);
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
-    app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
+    app->state<remote::RemoteState>().settings.with(
+        [](remote::RemoteSettings& s) { s.config.enabled = true; });
     if (auto started = remote_lan::start_lan_server(*app); !started) {
         state.SkipWithError(("the LAN server did not start: " + started.error()).c_str());
         return;

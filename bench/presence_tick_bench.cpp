@@ -35,12 +35,13 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/startup.hpp"
-#include "platform/linux/linux_desktop.hpp"
-#include "presence/worker.hpp"
-#include "shell/app.hpp"
+#include "app/startup.hpp"
 #include "percentiles.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "presence/presence_state.hpp"
+#include "presence/worker.hpp"
 #include "process_cpu.hpp"
+#include "shell/app.hpp"
 #include "sim/sim_desktop.hpp"
 #include "verdict.hpp"
 
@@ -108,7 +109,8 @@ void presence_tick_300_windows(benchmark::State& state) {
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
     lay_out_desktop(desktop);
-    app->presence().config.set({.enabled = true, .allowed_apps = {}, .hidden_apps = {}, .custom_rules = {}});
+    app->state<presence::PresenceState>().config.set(
+        {.enabled = true, .allowed_apps = {}, .hidden_apps = {}, .custom_rules = {}});
     presence::presence_tick(*app);  // fills the caches, as the first tick after start-up does
     const double before = own_cpu_ms();
     for (auto _ : state) presence::presence_tick(*app);
@@ -441,15 +443,17 @@ void presence_tick_x_windows(benchmark::State& state) {
     std::vector<std::string> allowed{"zolmar-bench-presence-tick"};
     for (int i = 0; i < programs; ++i) allowed.push_back("benchtool" + std::to_string(i));
     allowed.resize(std::min<std::size_t>(allowed.size(), 120));
-    app->presence().config.set({.enabled = true, .allowed_apps = allowed, .hidden_apps = {}, .custom_rules = {}});
+    app->state<presence::PresenceState>().config.set(
+        {.enabled = true, .allowed_apps = allowed, .hidden_apps = {}, .custom_rules = {}});
     presence::presence_tick(*app);
-    if (app->presence().detected_apps.get().empty()) {
+    if (app->state<presence::PresenceState>().detected_apps.get().empty()) {
         state.SkipWithError("the windows were not detected");
         return;
     }
     CaseRounds& rounds = g_rounds[case_name(windows, programs)];
     count_whole(state, rounds.tick, &rounds.x_server, &rounds.bus, [&] { presence::presence_tick(*app); });
-    state.counters["detected"] = static_cast<double>(app->presence().detected_apps.get().size());
+    state.counters["detected"] =
+        static_cast<double>(app->state<presence::PresenceState>().detected_apps.get().size());
     app->runtime().stop();
 }
 BENCHMARK(presence_tick_x_windows)->Args({50, 1})->Args({300, 150})->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "desktop/startup.hpp"
+#include "app/startup.hpp"
 #include "percentiles.hpp"
-#include "verdict.hpp"
 #include "remote/commands.hpp"
 #include "remote/dispatcher.hpp"
+#include "remote/remote_state.hpp"
 #include "shell/app.hpp"
 #include "sim/sim_desktop.hpp"
+#include "verdict.hpp"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::vector<Percentiles> g_bare;
 void remote_exec_mouse_move(benchmark::State& state) {
     sim::SimDesktop desktop;
     auto app = desktop::build_application(desktop.services(), desktop.platform());
-    app->remote().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
+    app->state<remote::RemoteState>().settings.with(
+        [](remote::RemoteSettings& s) { s.config.enabled = true; });
     std::string reply;
     std::size_t injected = 0;
     const Percentiles measured = per_call(

@@ -29,7 +29,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "desktop/startup.hpp"
+#include "app/startup.hpp"
+#include "child_output.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "remote/remote_state.hpp"
 #include "remote_screen/capture.hpp"
@@ -37,7 +38,6 @@
 #include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "shell/app.hpp"
-#include "child_output.hpp"
 #include "sim/sim_desktop.hpp"
 #include "verdict.hpp"
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     sim::SimDesktop desktop;
     const platform::PlatformServices platform{.clock = desktop.clock, .screen = *screen};
     auto app = desktop::build_application(desktop.services(), platform);
-    app->remote().settings.with([](remote::RemoteSettings& s) {
+    app->state<remote::RemoteState>().settings.with([](remote::RemoteSettings& s) {
         s.config.enabled = true;
         s.config.screen_enabled = true;
     });
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         }
         auto figures =
             watch(script, "ws://127.0.0.1:" + std::to_string(info->port) + "/ws?token=" + info->token, seconds);
-        remote_screen::stop_stream_server(app->screen().stream);
+        remote_screen::stop_stream_server(app->state<remote_screen::ScreenCaptureState>().stream);
         if (figures) print(round, "stream", *figures);
         return figures;
     };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The one test command: set-up; one optimised build holding the program, the harness and the
-# end-to-end suite's program (build/e2e/); the sanitizer build with the unit tests, run under
-# ASan and UBSan; then the end-to-end suite. Exits non-zero on any failure.
+# The one test command: set-up; the direction of includes between the folders of src/; the
+# sanitizer build with the unit tests, run under ASan and UBSan; one optimised build holding the
+# program, the harness and the end-to-end suite's program (build/e2e/); then the end-to-end suite.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,9 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 status=0
+
+echo "== includes between the folders of src/ run one way"
+bash scripts/check_layers.sh || status=1
 
 echo "== sanitizer build (ASan + UBSan) and the unit tests"
 cmake --preset asan >/dev/null

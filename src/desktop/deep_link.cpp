@@ -8,6 +8,7 @@
 #include "base/url.hpp"
 #include "desktop/form_urlencoded.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/shared.hpp"
 #include "desktop/site.hpp"
 
 namespace zm::desktop {
@@ -75,14 +76,15 @@ void handle_sign_in(App& app, const Url& url) {
     if (code != query.end() && state != query.end()) {
         const auto now = app.clock().monotonic_now();
         // A matching return takes the pending sign-in, whatever its code turns out to be.
-        const bool accepted = app.shared().sign_in_state.with([&](std::optional<Shared::Stamped>& pending) {
-            if (!pending || !equal_constant_time(pending->first, state->second) ||
-                now - pending->second >= SIGN_IN_LIFETIME) {
-                return false;
-            }
-            pending.reset();
-            return true;
-        });
+        const bool accepted =
+            app.state<Shared>().sign_in_state.with([&](std::optional<Shared::Stamped>& pending) {
+                if (!pending || !equal_constant_time(pending->first, state->second) ||
+                    now - pending->second >= SIGN_IN_LIFETIME) {
+                    return false;
+                }
+                pending.reset();
+                return true;
+            });
         if (accepted && valid_sign_in_code(code->second)) {
             if (auto main = app.windows().find(std::string(MAIN_WINDOW)))
                 main->navigate(site_url("/k/" + code->second));

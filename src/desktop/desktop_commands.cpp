@@ -1,7 +1,6 @@
 #include "desktop/desktop_commands.hpp"
 
 #include "desktop/sign_in.hpp"
-#include "update/updates.hpp"
 
 namespace zm::desktop {
 
@@ -9,10 +8,6 @@ void connect_desktop_commands(CommandRegistry& registry) {
     // The permission table alone decides who may start a sign-in, so no window check here.
     registry.connect("browser_sign_in", [](const Invocation& call) -> CommandResult {
         return reply_with(browser_sign_in(call.app));
-    });
-    // Runs as a task: the check and the download may take a while.
-    registry.connect("update_now", [](const Invocation& call) -> CommandResult {
-        return reply_with(update::update_now(call.app));
     });
 }
 

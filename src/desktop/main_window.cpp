@@ -3,15 +3,14 @@
 #include <chrono>
 
 #include "base/url.hpp"
+#include "desktop/markers.hpp"
 #include "desktop/navigation.hpp"
-#include "desktop/quit.hpp"
+#include "desktop/shared.hpp"
 #include "desktop/site.hpp"
-#include "update/updates.hpp"
+#include "desktop/toast.hpp"
 
 namespace zm::desktop {
 namespace {
-
-constexpr auto INSTALL_DELAY_AFTER_CLOSE = std::chrono::seconds(3);
 
 std::shared_ptr<shell::Window> find_main(App& app) {
     return app.windows().find(std::string(MAIN_WINDOW));
@@ -24,8 +23,23 @@ void dispatch_script(App& app, std::string_view event_name, const std::string& d
                "',{detail:" + detail_literal + "}))");
 }
 
+// The first time ever the main window is closed to the tray, a toast says the program keeps
+// running; the "tray-told" marker records that the notice was attempted.
+void show_tray_notice_once(App& app) {
+    const auto& dir = app.paths().data_dir;
+    if (!dir || file_present(*dir / TRAY_TOLD_MARKER)) return;
+    // Written first: a toast that fails is not tried again at every close.
+    (void)write_marker(*dir, TRAY_TOLD_MARKER);
+    Note notice;
+    notice.title = "Zolmar is still here";
+    notice.body =
+        "It keeps running by the clock, so your notifications still come. Open it or quit it from its icon "
+        "there.";
+    (void)show_toast(app, notice);
+}
+
 bool close_to_tray(App& app) {
-    if (app.shared().exiting) return false;
+    if (app.state<Shared>().exiting) return false;
     (void)app.shell().window_state.save(shell::STATE_ALL);
     auto main = find_main(app);
     if (main) {
@@ -33,15 +47,7 @@ bool close_to_tray(App& app) {
         update_main_window_visibility(app, *main, false);
     }
     show_tray_notice_once(app);
-    // Only looked at: copying the package out would cost its whole size.
-    const bool update_waiting = app.shared().pending_update.with(
-        [](const std::optional<PendingUpdate>& update) { return update.has_value(); });
-    if (update_waiting) {
-        // The delay counts from the close, not from when a thread gets to run.
-        const auto deadline = app.clock().monotonic_now() + INSTALL_DELAY_AFTER_CLOSE;
-        (void)app.runtime().run_blocking(
-            [app = app.shared_from_this(), deadline] { install_update_after_close(*app, deadline); });
-    }
+    app.state<Shared>().after_close_to_tray(app);
     return true;
 }
 
@@ -96,10 +102,11 @@ void refresh_main_window_visibility(App& app) {
 }
 
 void update_main_window_visibility(App& app, shell::Window& main, bool forced) {
-    const bool session = app.support().active || app.remote().session_active;
+    auto& shared = app.state<Shared>();
+    const bool session = shared.session_running(app);
     const bool foreground = session || (main.is_visible() && !main.is_minimized());
     const auto state = foreground ? MainViewState::foreground : MainViewState::background;
-    const auto previous = app.shared().main_view_state.exchange(state);
+    const auto previous = shared.main_view_state.exchange(state);
     if (!forced && previous == state) return;
     // The web view belongs to the loop thread; keep the window alive until the change runs.
     auto window = app.windows().find(main.label());
@@ -145,10 +152,6 @@ void bring_main_window_to_front(App& app) {
     main->unminimize();
     main->focus();
     update_main_window_visibility(app, *main, false);
-}
-
-void install_update_after_close(App& app, platform::Clock::MonotonicTime deadline) {
-    if (update::wait_until(app, deadline)) update::install_update_if_hidden(app);
 }
 
 void dispatch_main_event(App& app, std::string_view event_name, const Json& detail) {

@@ -39,10 +39,6 @@ bool on_main_window_event(App& app, const shell::WindowEvent& event);
 // Shows, unminimizes and focuses the main window, when there is one.
 void bring_main_window_to_front(App& app);
 
-// Runs on a pool thread after the window was closed to the tray: at the deadline, installs the
-// waiting update if the window is still hidden.
-void install_update_after_close(App& app, platform::Clock::MonotonicTime deadline);
-
 // Dispatches a DOM CustomEvent with the JSON detail on `window` of the main window's page;
 // nothing happens when there is no main window.
 void dispatch_main_event(App& app, std::string_view event_name, const Json& detail);

@@ -4,6 +4,7 @@
 
 #include "base/url.hpp"
 #include "config/build_settings.hpp"
+#include "desktop/shared.hpp"
 #include "desktop/site.hpp"
 
 namespace zm::desktop {
@@ -27,11 +28,12 @@ void open_external_url(App& app, const Url& url) {
     const std::string& text = url.href();
     const auto now = app.clock().monotonic_now();
     // Read and replaced under one lock, so two clicks racing on the same link open it once.
-    const bool repeated = app.shared().last_external_open.with([&](std::optional<Shared::Stamped>& last) {
-        if (last && last->first == text && now - last->second < REPEAT_WINDOW) return true;
-        last = Shared::Stamped{text, now};
-        return false;
-    });
+    const bool repeated =
+        app.state<Shared>().last_external_open.with([&](std::optional<Shared::Stamped>& last) {
+            if (last && last->first == text && now - last->second < REPEAT_WINDOW) return true;
+            last = Shared::Stamped{text, now};
+            return false;
+        });
     if (repeated) return;
     (void)app.shell().opener.open_url(text);
 }

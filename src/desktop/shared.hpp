@@ -5,18 +5,15 @@
 #include <string>
 #include <utility>
 
-#include "base/encoding.hpp"
 #include "base/guarded.hpp"
+#include "base/hook.hpp"
 #include "platform/clock.hpp"
-#include "update/updater.hpp"
+
+namespace zm {
+class App;
+}
 
 namespace zm::desktop {
-
-// A downloaded, signature-checked update waiting to be installed, held whole in memory.
-struct PendingUpdate {
-    update::UpdateDescription description;
-    Bytes package;
-};
 
 // The state of the main web view last applied.
 enum class MainViewState : std::uint8_t { unset = 0, background = 1, foreground = 2 };
@@ -27,10 +24,15 @@ struct Shared {
 
     GuardedSlot<Stamped> sign_in_state;       // pending browser sign-in state, and when it was issued
     GuardedSlot<Stamped> last_external_open;  // last URL handed to the system browser, and when
-    GuardedSlot<PendingUpdate> pending_update;
     std::atomic<bool> exiting{false};
-    std::atomic<bool> update_in_progress{false};
     std::atomic<MainViewState> main_view_state{MainViewState::unset};
+
+    // What the desktop shell's services ask of the subsystems above them; the composition root
+    // sets both before any window exists.
+    // Whether a PC Remote or support session runs, which keeps the main web view in front.
+    Hook<bool(App&)> session_running{"session_running"};
+    // Called once the main window has been closed to the tray.
+    Hook<void(App&)> after_close_to_tray{"after_close_to_tray"};
 };
 
 }  // namespace zm::desktop

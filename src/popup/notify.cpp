@@ -8,6 +8,7 @@
 #include "desktop/main_window.hpp"
 #include "desktop/toast.hpp"
 #include "popup/popup_prefs.hpp"
+#include "popup/popup_state.hpp"
 #include "popup/popup_window.hpp"
 #include "shell/app.hpp"
 
@@ -71,7 +72,7 @@ desktop::Note build_note(const NotifyRequest& request, const std::string& token,
 PopupItem make_item(App& app, const desktop::Note& note, const std::string& token,
                     const std::optional<std::string>& cb_id) {
     PopupItem item;
-    item.id = "p" + std::to_string(app.popup().next_id.fetch_add(1));
+    item.id = "p" + std::to_string(app.state<PopupState>().next_id.fetch_add(1));
     item.title = note.title;
     item.body = note.body;
     item.route = note.route;
@@ -160,7 +161,7 @@ std::expected<void, std::string> enqueue_popup_item(App& app, const desktop::Not
                                                     const std::optional<std::string>& corner,
                                                     std::optional<bool> reduced) {
     // A per-call corner or motion choice lasts until the process ends but is never saved.
-    const std::string effective_style = app.popup().prefs.with([&](PopupPrefs& prefs) {
+    const std::string effective_style = app.state<PopupState>().prefs.with([&](PopupPrefs& prefs) {
         if (corner || reduced) prefs.corner = normalize_corner(corner, prefs.corner);
         if (reduced) prefs.reduced = *reduced;
         return normalize_desktop_style(style, prefs.desktop_style);
@@ -168,7 +169,8 @@ std::expected<void, std::string> enqueue_popup_item(App& app, const desktop::Not
     if (effective_style == "native") return desktop::show_toast(app, note);
 
     PopupItem item = make_item(app, note, token, cb_id);
-    app.popup().items.with([&](std::vector<PopupItem>& items) { add_item(items, std::move(item)); });
+    app.state<PopupState>().items.with(
+        [&](std::vector<PopupItem>& items) { add_item(items, std::move(item)); });
     // The window is never built inside the command: the loop runs it after the reply. The loop
     // outlives the application, so the post cannot fail.
     app.loop().post([weak = app.weak_from_this()] {
@@ -178,7 +180,7 @@ std::expected<void, std::string> enqueue_popup_item(App& app, const desktop::Not
 }
 
 void remove_popup_items(App& app, const std::vector<std::string>& tags) {
-    const bool changed = app.popup().items.with([&](std::vector<PopupItem>& items) {
+    const bool changed = app.state<PopupState>().items.with([&](std::vector<PopupItem>& items) {
         return std::erase_if(items, [&](const PopupItem& item) { return tag_matches(item.tag, tags); }) > 0;
     });
     if (changed) push_popup_payload(app);

@@ -11,6 +11,7 @@
 #include "desktop/main_window.hpp"
 #include "popup/notify.hpp"
 #include "popup/popup_prefs.hpp"
+#include "popup/popup_state.hpp"
 #include "popup/popup_window.hpp"
 #include "shell/app.hpp"
 
@@ -28,7 +29,8 @@ std::shared_ptr<shell::Window> calling_window(App& app, std::string_view label) 
 }
 
 bool queue_empty(App& app) {
-    return app.popup().items.with([](const std::vector<PopupItem>& items) { return items.empty(); });
+    return app.state<PopupState>().items.with(
+        [](const std::vector<PopupItem>& items) { return items.empty(); });
 }
 
 // Hands a link of the program's own scheme to the deep-link handling; false when it does not
@@ -90,7 +92,7 @@ std::expected<PopupPrefsIn, std::string> read_popup_prefs_in(const Json& value) 
 
 std::expected<OrderedJson, std::string> popup_ready(App& app, std::string_view window) {
     if (!from_popup(window)) return Error("forbidden");
-    app.popup().page_ready = true;
+    app.state<PopupState>().page_ready = true;
     OrderedJson payload = popup_payload_snapshot(app);
     if (auto popup = calling_window(app, window)) {
         if (!payload["items"].empty()) {
@@ -107,7 +109,7 @@ std::expected<void, std::string> popup_action(App& app, std::string_view window,
                                               const std::string& kind,
                                               const std::optional<std::string>& action) {
     if (!from_popup(window)) return Error("forbidden");
-    auto& state = app.popup();
+    auto& state = app.state<PopupState>();
     const std::optional<PopupItem> item = state.items.with([&](std::vector<PopupItem>& items) {
         std::optional<PopupItem> taken;
         if (const auto it = std::ranges::find(items, id, &PopupItem::id); it != items.end()) {
@@ -131,7 +133,7 @@ std::expected<void, std::string> popup_action(App& app, std::string_view window,
 
 std::expected<void, std::string> popup_dismiss(App& app, std::string_view window, const std::string& id) {
     if (!from_popup(window)) return Error("forbidden");
-    auto& state = app.popup();
+    auto& state = app.state<PopupState>();
     const bool emptied = state.items.with([&](std::vector<PopupItem>& items) {
         std::erase_if(items, [&](const PopupItem& item) { return item.id == id; });
         return items.empty();
@@ -143,7 +145,7 @@ std::expected<void, std::string> popup_dismiss(App& app, std::string_view window
 std::expected<void, std::string> popup_resize(App& app, std::string_view window, double height) {
     if (!from_popup(window)) return Error("forbidden");
     if (std::isfinite(height))
-        app.popup().requested_height.set(std::clamp(height, POPUP_MIN_HEIGHT, POPUP_MAX_HEIGHT));
+        app.state<PopupState>().requested_height.set(std::clamp(height, POPUP_MIN_HEIGHT, POPUP_MAX_HEIGHT));
     if (!queue_empty(app)) {
         if (auto popup = calling_window(app, window)) position_popup_window(app, *popup);
     }
@@ -160,7 +162,7 @@ std::expected<void, std::string> popup_hide(App& app, std::string_view window) {
 std::expected<PopupPrefs, std::string> set_popup_prefs(App& app, std::string_view window,
                                                        const PopupPrefsIn& in, std::optional<bool> reduced) {
     if (window != desktop::MAIN_WINDOW) return Error("forbidden");
-    const PopupPrefs prefs = app.popup().prefs.with([&](PopupPrefs& stored) {
+    const PopupPrefs prefs = app.state<PopupState>().prefs.with([&](PopupPrefs& stored) {
         stored.desktop_style = normalize_desktop_style(in.desktop_style, stored.desktop_style);
         stored.corner = normalize_corner(in.corner, stored.corner);
         // The top-level flag wins over the one inside the preferences.

@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/utf8.hpp"
 #include "desktop/markers.hpp"
+#include "popup/popup_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::popup {
@@ -80,7 +81,7 @@ void load_popup_prefs(App& app) {
     if (!path) return;
     const auto text = files::read_all(*path);
     if (!text) return;
-    if (auto prefs = parse_popup_prefs(*text)) app.popup().prefs.set(std::move(*prefs));
+    if (auto prefs = parse_popup_prefs(*text)) app.state<PopupState>().prefs.set(std::move(*prefs));
 }
 
 void save_popup_prefs(const App& app, const PopupPrefs& prefs) {
@@ -90,7 +91,7 @@ void save_popup_prefs(const App& app, const PopupPrefs& prefs) {
 }
 
 PopupPrefs current_popup_prefs(const App& app) {
-    return app.popup().prefs.get();
+    return app.state<PopupState>().prefs.get();
 }
 
 }  // namespace zm::popup

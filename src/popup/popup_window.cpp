@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "popup/popup_prefs.hpp"
+#include "popup/popup_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::popup {
@@ -37,7 +38,7 @@ std::shared_ptr<shell::Window> find_popup(App& app) {
 // The corner, then the height, each read under its own lock.
 std::pair<std::string, double> placement(App& app) {
     std::string corner = current_popup_prefs(app).corner;
-    return {std::move(corner), app.popup().requested_height.get()};
+    return {std::move(corner), app.state<PopupState>().requested_height.get()};
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ WorkArea popup_work_area(App& app, const shell::Window* window) {
 
 OrderedJson popup_payload_snapshot(App& app) {
     OrderedJson payload{{"prefs", prefs_json(current_popup_prefs(app))}, {"items", OrderedJson::array()}};
-    app.popup().items.with([&](const std::vector<PopupItem>& items) {
+    app.state<PopupState>().items.with([&](const std::vector<PopupItem>& items) {
         for (const PopupItem& item : items) {
             OrderedJson buttons = OrderedJson::array();
             for (const auto& b : item.buttons) buttons.push_back({{"action", b.action}, {"title", b.title}});
@@ -91,7 +92,7 @@ void show_popup_on_main_thread(App& app) {
     auto window = open_popup_window(app);
     // The card stays queued and shows the next time the window does.
     if (!window) return;
-    if (app.popup().page_ready) {
+    if (app.state<PopupState>().page_ready) {
         push_popup_payload(app);
         return;
     }
@@ -146,7 +147,7 @@ void show_popup_no_activate(shell::Window& window) {
 }
 
 void push_popup_payload(App& app) {
-    if (!app.popup().page_ready) return;
+    if (!app.state<PopupState>().page_ready) return;
     auto window = find_popup(app);
     if (!window) return;
     const OrderedJson payload = popup_payload_snapshot(app);

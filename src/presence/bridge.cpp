@@ -18,6 +18,7 @@
 #include "config/build_settings.hpp"
 #include "presence/bridge_http.hpp"
 #include "presence/browser_report.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/worker.hpp"
 #include "shell/app.hpp"
 
@@ -42,7 +43,7 @@ BridgeReply json_reply(std::string origin, const Json& body) {
 
 // The answer to one complete request.
 BridgeReply answer(App& app, const BridgeRequestHead& head, std::string_view body) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     const std::string_view site = config::SITE;
     const std::uint16_t port = state.bridge_port;
     if (!is_bridge_host(head.host, port)) return bridge_error_reply("403 Forbidden", "host_forbidden", site);
@@ -230,13 +231,13 @@ public:
           listener_(std::move(listener)),
           retry_(*io_),
           app_(std::move(app)),
-          times_(app_->presence().bridge_times.get()) {}
+          times_(app_->state<PresenceState>().bridge_times.get()) {}
 
     // Serves until an accept finds `stopping` set, then closes the port.
     void run() {
         accept();
         io_->run();
-        const auto presence = app_->presence_owner();
+        const auto presence = app_->state_owner<PresenceState>();
         // Whoever sees the port closed may drop the application at once: let go of it first.
         app_.reset();
         boost::system::error_code ignored;
@@ -249,7 +250,7 @@ public:
 private:
     void accept() {
         listener_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
-            if (app_->presence().stopping) return stop();
+            if (app_->state<PresenceState>().stopping) return stop();
             if (ec) {
                 // An accept that fails for want of descriptors fails again at once while the
                 // connection waits: pause instead of spinning, and see quit without its wake-up
@@ -309,7 +310,7 @@ std::optional<tcp::acceptor> bind_loopback(asio::io_context& io, std::uint16_t p
 }  // namespace
 
 void start_presence_bridge(App& app) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     if (state.stopping || state.bridge_running.exchange(true)) return;
     auto io = std::make_unique<asio::io_context>(1);
     auto listener = bind_loopback(*io, state.bridge_wanted_port);

@@ -7,6 +7,7 @@
 #include "platform/thread.hpp"
 #include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/scan.hpp"
 #include "presence/snapshot.hpp"
 #include "presence/worker.hpp"
@@ -32,7 +33,7 @@ CommandReply presence_set_config(App& app, std::string_view window, const Presen
                                  const PresenceConfigIn& top_level) {
     if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
     start_presence_bridge(app);
-    const bool enabled = app.presence().config.with([&](PresenceConfig& stored) {
+    const bool enabled = app.state<PresenceState>().config.with([&](PresenceConfig& stored) {
         stored = normalize_presence_config(merge_presence_config(stored, config, top_level));
         return stored.enabled;
     });
@@ -45,26 +46,27 @@ OrderedJson apply_presence_config_job(App& app, bool enabled) {
         start_presence_worker(app);
         presence_tick(app);
     } else {
-        app.presence().recent_apps.set({});
+        app.state<PresenceState>().recent_apps.set({});
         withdraw_presence_activity(app);
         scan_presence(app, false);
     }
-    return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+    return build_presence_snapshot(app.state<PresenceState>(), app.clock().monotonic_now());
 }
 
 CommandReply presence_get_state(App& app, std::string_view window) {
     if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
     start_presence_bridge(app);
     start_presence_worker(app);
-    return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+    return build_presence_snapshot(app.state<PresenceState>(), app.clock().monotonic_now());
 }
 
 CommandReply presence_discover(App& app, std::string_view window) {
     if (window != desktop::MAIN_WINDOW) return std::unexpected("forbidden");
     start_presence_bridge(app);
     return on_presence_thread(app, [&app] {
-        scan_presence(app, app.presence().config.with([](const PresenceConfig& c) { return c.enabled; }));
-        return build_presence_snapshot(app.presence(), app.clock().monotonic_now());
+        scan_presence(
+            app, app.state<PresenceState>().config.with([](const PresenceConfig& c) { return c.enabled; }));
+        return build_presence_snapshot(app.state<PresenceState>(), app.clock().monotonic_now());
     });
 }
 

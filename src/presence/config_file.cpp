@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "presence/presence_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::presence {
@@ -31,7 +32,7 @@ void save_presence_config(const std::filesystem::path& path, PresenceState& stat
 }
 
 void save_presence_config(App& app) {
-    if (const auto path = presence_config_path(app)) save_presence_config(*path, app.presence());
+    if (const auto path = presence_config_path(app)) save_presence_config(*path, app.state<PresenceState>());
 }
 
 void load_presence_config_at_startup(App& app) {
@@ -39,7 +40,8 @@ void load_presence_config_at_startup(App& app) {
     if (!path) return;
     const auto text = files::read_all(*path);
     if (!text) return;
-    if (auto config = parse_presence_config_file(*text)) app.presence().config.set(std::move(*config));
+    if (auto config = parse_presence_config_file(*text))
+        app.state<PresenceState>().config.set(std::move(*config));
 }
 
 }  // namespace zm::presence

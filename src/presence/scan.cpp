@@ -9,6 +9,7 @@
 #include "presence/desktop_groups.hpp"
 #include "presence/media.hpp"
 #include "presence/pictures.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/snapshot.hpp"
 #include "presence/text.hpp"
 #include "presence/worker.hpp"
@@ -57,7 +58,7 @@ struct Scan {
 
     Picture icon_of(const ProcessGroup& group) const {
         auto& programs = app.platform().program_info;
-        return exe_icon_data_url(group.image_path, app.presence().icons,
+        return exe_icon_data_url(group.image_path, app.state<PresenceState>().icons,
                                  [&](const std::string& path) { return programs.icon(path, group.window); });
     }
 
@@ -91,7 +92,7 @@ void remember_recent_app(Scan& scan) {
     if (front == scan.groups.end() || is_ignored_exe(front->exe)) return;
     const auto c = classify_app({front->exe, front->title, front->product_name}, scan.settings.custom_rules);
     if (c.name.empty()) return;
-    scan.app.presence().recent_apps.with([&](std::deque<RecentAppHint>& recent) {
+    scan.app.state<PresenceState>().recent_apps.with([&](std::deque<RecentAppHint>& recent) {
         std::erase_if(recent, [&](const RecentAppHint& hint) { return hint.exe == front->exe; });
         recent.push_front({front->exe, c.name, c.kind});
         while (recent.size() > RECENT_APPS_MAX) recent.pop_back();
@@ -222,7 +223,7 @@ std::vector<DetectedApp> detect_apps(const Scan& scan) {
 }  // namespace
 
 void scan_presence(App& app, bool share) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     Scan scan{.app = app, .settings = state.config.get(), .now = app.clock().monotonic_now()};
     scan.report = fresh_report(state, scan.now);
 

@@ -13,6 +13,7 @@
 #include "base/fatal.hpp"
 #include "desktop/main_window.hpp"
 #include "presence/bridge.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/scan.hpp"
 #include "shell/app.hpp"
 
@@ -35,7 +36,7 @@ void start_detached(F body, const char* what) {
 }
 
 void worker_loop(const std::shared_ptr<App>& app) {
-    PresenceState& state = app->presence();
+    PresenceState& state = app->state<PresenceState>();
     for (;;) {
         while (sharing_on(state)) {
             presence_tick(*app);
@@ -49,7 +50,7 @@ void worker_loop(const std::shared_ptr<App>& app) {
 }
 
 void refresh_loop(const std::shared_ptr<App>& app) {
-    auto& queue = app->presence().refreshes;
+    auto& queue = app->state<PresenceState>().refreshes;
     for (;;) {
         presence_tick(*app);
         const bool again = queue.with([](PresenceState::RefreshQueue& q) {
@@ -79,13 +80,13 @@ void poke_loopback_port(std::uint16_t port) {
 }  // namespace
 
 void start_presence_worker(App& app) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     if (!sharing_on(state) || state.worker_running.exchange(true)) return;
     start_detached([app = app.shared_from_this()] { worker_loop(app); }, "worker");
 }
 
 void presence_tick(App& app) {
-    if (sharing_on(app.presence())) {
+    if (sharing_on(app.state<PresenceState>())) {
         scan_presence(app, true);
     } else {
         withdraw_presence_activity(app);
@@ -93,7 +94,7 @@ void presence_tick(App& app) {
 }
 
 void request_presence_refresh(App& app) {
-    const bool start = app.presence().refreshes.with([](PresenceState::RefreshQueue& q) {
+    const bool start = app.state<PresenceState>().refreshes.with([](PresenceState::RefreshQueue& q) {
         if (q.running) {
             q.pending = true;
             return false;
@@ -105,7 +106,7 @@ void request_presence_refresh(App& app) {
 }
 
 void share_presence_activity(App& app, const std::optional<PresenceActivity>& candidate) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     std::lock_guard share(state.share_mutex);
     if (!sharing_on(state)) return;
     const bool changed = state.current.with([&](std::optional<PresenceActivity>& current) {
@@ -117,7 +118,7 @@ void share_presence_activity(App& app, const std::optional<PresenceActivity>& ca
 }
 
 void withdraw_presence_activity(App& app) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     std::lock_guard share(state.share_mutex);
     if (state.current.take()) emit_presence_activity(app, std::nullopt);
 }
@@ -127,7 +128,7 @@ void emit_presence_activity(App& app, const std::optional<PresenceActivity>& act
 }
 
 void stop_presence(App& app) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     {
         std::lock_guard share(state.share_mutex);
         state.stopping = true;
@@ -137,7 +138,7 @@ void stop_presence(App& app) {
 }
 
 void resume_presence(App& app) {
-    PresenceState& state = app.presence();
+    PresenceState& state = app.state<PresenceState>();
     // Binding again while the stopped bridge still holds its port would move the bridge to
     // another port, where the browser extension does not look. Each connection wakes its accept
     // loop, in case quit's one wake-up was missed.

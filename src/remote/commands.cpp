@@ -8,9 +8,9 @@
 #include "remote/key_names.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_screen/commands.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -26,11 +26,12 @@ bool from_main(std::string_view window) {
 // refuse with an error text, and then nothing is saved.
 template <class F>
 std::expected<void, std::string> change_settings(App& app, F change) {
-    return app.remote().settings.with([&](RemoteSettings& settings) -> std::expected<void, std::string> {
-        if (auto refused = change(settings.config); !refused) return refused;
-        save_remote_config(settings, app.clock());
-        return {};
-    });
+    return app.state<RemoteState>().settings.with(
+        [&](RemoteSettings& settings) -> std::expected<void, std::string> {
+            if (auto refused = change(settings.config); !refused) return refused;
+            save_remote_config(settings, app.clock());
+            return {};
+        });
 }
 
 // Screen and LAN access can be switched on only while PC Remote is on, and off at any time.
@@ -71,7 +72,7 @@ CommandReply remote_set_screen(App& app, std::string_view window, bool screen_en
     if (!from_main(window)) return Error("forbidden");
     if (auto changed = set_access_switch(app, &PersistedConfig::screen_enabled, screen_enabled); !changed)
         return Error(changed.error());
-    if (!screen_enabled) remote_screen::stop_screen_sharing(app);
+    if (!screen_enabled) app.state<RemoteState>().stop_screen_sharing(app);
     return build_remote_snapshot(app);
 }
 
@@ -91,18 +92,18 @@ CommandReply remote_set_settings(App& app, std::string_view window, std::string_
         c.input_device = mode;
         return {};
     });
-    lan_broadcast(app.remote(), "settings_update",
+    lan_broadcast(app.state<RemoteState>(), "settings_update",
                   OrderedJson{{"input_device", mode}, {"virtual_device_tag", virtual_device_tag_text()}});
     return build_remote_snapshot(app);
 }
 
 CommandReply remote_session_state(App& app, std::string_view window, std::optional<bool> active) {
     if (!from_main(window)) return Error("forbidden");
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     if (active == false) {
         state.cloud_active = false;
         release_client_input(app, std::string(CLOUD_CLIENT));
-        remote_screen::stop_screen_sharing(app);
+        app.state<RemoteState>().stop_screen_sharing(app);
         sync_session_active(app);
     } else if (active == true) {
         if (!remote_usable(state)) return Error("remote_disabled");

@@ -16,6 +16,7 @@
 #include "remote/builtin_decks.hpp"
 #include "remote/record_readers.hpp"
 #include "remote/record_writers.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/sanitize.hpp"
 #include "remote/session.hpp"
 #include "remote/shutdown_timer.hpp"
@@ -211,7 +212,7 @@ void load_remote_config_at_startup(App& app) {
     const auto& folder = app.paths().data_dir;
     if (!folder) return;
     LoadedConfig loaded = load_remote_config(*folder, app.clock(), app.platform().power);
-    const bool lan_on = app.remote().settings.with([&](RemoteSettings& settings) {
+    const bool lan_on = app.state<RemoteState>().settings.with([&](RemoteSettings& settings) {
         settings.config = std::move(loaded.config);
         settings.config_path = *folder;
         settings.keep_unreadable_file = loaded.unreadable;

@@ -5,6 +5,7 @@
 #include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "shell/app.hpp"
 
@@ -50,7 +51,7 @@ RemoteCommandReply outcome(bool ok, std::string_view message) {
 RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
                                             const Json& message) {
     // The switch and the input mode in one look, the mode kept for the whole command.
-    const auto [usable, virtual_device] = app.remote().settings.with([](const RemoteSettings& s) {
+    const auto [usable, virtual_device] = app.state<RemoteState>().settings.with([](const RemoteSettings& s) {
         return std::pair(s.config.enabled, s.config.input_device == "virtual");
     });
     if (!usable) return Error("remote_disabled");

@@ -6,8 +6,8 @@
 
 #include "base/utf8.hpp"
 #include "remote/key_names.hpp"
+#include "remote/remote_state.hpp"
 #include "shell/app.hpp"
-#include "support/local_activity.hpp"
 
 namespace zm::remote {
 namespace {
@@ -205,11 +205,10 @@ Injector injector_for(App& app) {
         .sink = platform.input,
         .layout = platform.keyboard_layout,
         .pointer = platform.pointer,
-        .keys = app.remote().injected_keys,
+        .keys = app.state<RemoteState>().injected_keys,
         .around_pointer_event =
             [&app](const std::function<void()>& send) {
-                const support::InjectedPointerMove injected(app);
-                send();
+                app.state<RemoteState>().around_pointer_event(app, send);
             },
     });
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "shell/app.hpp"
 
@@ -155,19 +156,19 @@ void run_plan(const RunPlan& plan, Injector& injector, bool virtual_device, RunC
 }
 
 std::expected<void, RunRefused> start_macro_run(App& app, RunPlan plan, bool virtual_device) {
-    RunSignal& runs = *app.remote().runs;
+    RunSignal& runs = *app.state<RemoteState>().runs;
     if (!runs.try_begin_run()) return std::unexpected(RunRefused::busy);
     const std::uint64_t start_generation = runs.current();
     // A switch-off clears the switch before it moves the generation on. Read after the
     // generation, the switch is therefore off whenever the stop came too early for this run to
     // see it; without this look such a run would go on after PC Remote was switched off.
-    if (!remote_usable(app.remote())) {
+    if (!remote_usable(app.state<RemoteState>())) {
         runs.end_run();
         return std::unexpected(RunRefused::switched_off);
     }
     try {
         std::thread([app = app.shared_from_this(), plan = std::move(plan), virtual_device, start_generation] {
-            const std::shared_ptr<RunSignal> runs = app->remote().runs;
+            const std::shared_ptr<RunSignal> runs = app->state<RemoteState>().runs;
             SignalledRunClock clock(runs, start_generation);
             Injector injector = injector_for(*app);
             run_plan(plan, injector, virtual_device, clock);

@@ -9,6 +9,7 @@
 #include "remote/record_writers.hpp"
 #include "remote/remote_args.hpp"
 #include "remote/remote_command.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/sanitize.hpp"
 #include "shell/app.hpp"
 
@@ -72,7 +73,7 @@ const ListKind<Shortcut> SHORTCUTS{
 
 template <class Record>
 RemoteCommandResult get_list(const RemoteCommand& c, const ListKind<Record>& kind) {
-    OrderedJson list = c.app.remote().settings.with(
+    OrderedJson list = c.app.state<RemoteState>().settings.with(
         [&](RemoteSettings& settings) { return kind.write(kind.list(settings.config)); });
     return answer(OrderedJson{{kind.list_key, std::move(list)}});
 }
@@ -81,7 +82,7 @@ RemoteCommandResult get_list(const RemoteCommand& c, const ListKind<Record>& kin
 // window. `change` refuses with the client's message, and then nothing is stored.
 template <class Record, class Change>
 RemoteCommandResult change_list(const RemoteCommand& c, const ListKind<Record>& kind, Change change) {
-    auto list = c.app.remote().settings.with(
+    auto list = c.app.state<RemoteState>().settings.with(
         [&](RemoteSettings& settings) -> std::expected<OrderedJson, std::string> {
             std::vector<Record>& records = kind.list(settings.config);
             if (auto refused = change(records); !refused) return std::unexpected(refused.error());
@@ -91,7 +92,7 @@ RemoteCommandResult change_list(const RemoteCommand& c, const ListKind<Record>& 
         });
     if (!list) return refusal(list.error());
     OrderedJson payload{{kind.list_key, std::move(*list)}};
-    lan_broadcast(c.app.remote(), kind.push, payload);
+    lan_broadcast(c.app.state<RemoteState>(), kind.push, payload);
     return answer(std::move(payload), true);
 }
 
@@ -149,7 +150,7 @@ std::optional<RunPlan> run_plan_for(const RemoteCommand& c) {
         return StepsPlan{preview->steps};
     }
     const std::string directions = ascii_lower(args::text(c.args, "directions").value_or("wasd"));
-    return c.app.remote().settings.with([&](RemoteSettings& settings) -> std::optional<RunPlan> {
+    return c.app.state<RemoteState>().settings.with([&](RemoteSettings& settings) -> std::optional<RunPlan> {
         const PersistedConfig& config = settings.config;
         const auto macro = std::ranges::find(config.macros, id, &Macro::id);
         if (macro != config.macros.end()) return StepsPlan{macro->steps};
@@ -177,12 +178,12 @@ RemoteCommandResult macro_run(const RemoteCommand& c) {
 RemoteCommandResult settings_set(const RemoteCommand& c) {
     const std::string mode = args::name(c.args, "input_device");
     if (mode != "native" && mode != "virtual") return refusal("Unknown input device mode.");
-    c.app.remote().settings.with([&](RemoteSettings& settings) {
+    c.app.state<RemoteState>().settings.with([&](RemoteSettings& settings) {
         settings.config.input_device = mode;
         save_remote_config(settings, c.app.clock());
     });
     OrderedJson payload{{"input_device", mode}, {"virtual_device_tag", virtual_device_tag_text()}};
-    lan_broadcast(c.app.remote(), "settings_update", payload);
+    lan_broadcast(c.app.state<RemoteState>(), "settings_update", payload);
     return answer(std::move(payload), true);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,12 +12,17 @@
 #include <vector>
 
 #include "base/guarded.hpp"
+#include "base/hook.hpp"
 #include "remote/injected_keys.hpp"
+#include "remote/lan/lan_state.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/records.hpp"
 #include "remote/run_signal.hpp"
-#include "remote_lan/lan_state.hpp"
 #include "shell/tray.hpp"
+
+namespace zm {
+class App;
+}
 
 namespace zm::remote {
 
@@ -58,6 +64,14 @@ struct RemoteState {
     // Serialises the shutdown-timer commands and their calls to the power service; the
     // settings lock is never held while the system answers.
     std::mutex shutdown_calls;
+
+    // What PC Remote sets off in screen sharing, which builds on it; the composition root sets
+    // both before the application runs.
+    // Ends screen sharing when PC Remote or its screen access goes off.
+    Hook<void(App&)> stop_screen_sharing{"stop_screen_sharing"};
+    // Wraps the sending of each injected pointer event, so that the privacy curtain does not
+    // take the move for the user's.
+    Hook<void(App&, const std::function<void()>&)> around_pointer_event{"around_pointer_event"};
 };
 
 // Settings with every switch off, the built-in decks, no folder yet and nothing held.

@@ -8,9 +8,9 @@
 #include "remote/config_file.hpp"
 #include "remote/held_input.hpp"
 #include "remote/injection.hpp"
+#include "remote/lan/lan_server.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_lan/lan_server.hpp"
-#include "remote_screen/commands.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -42,16 +42,16 @@ bool screen_usable(RemoteState& state) {
 }
 
 bool screen_usable(App& app) {
-    return screen_usable(app.remote());
+    return screen_usable(app.state<RemoteState>());
 }
 
 void set_tray_stop_item(App& app, std::shared_ptr<shell::MenuItem> item) {
-    app.remote().tray_stop_item.set(std::move(item));
+    app.state<RemoteState>().tray_stop_item.set(std::move(item));
     refresh_tray_stop_item(app);
 }
 
 void refresh_tray_stop_item(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     const bool enabled = state.session_active || state.lan.running || remote_usable(state);
     state.tray_stop_item.with([enabled](const std::shared_ptr<shell::MenuItem>& item) {
         if (item) item->set_enabled(enabled);
@@ -59,7 +59,7 @@ void refresh_tray_stop_item(App& app) {
 }
 
 void sync_session_active(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     const bool active = state.cloud_active || state.lan.clients > 0;
     const bool was_active = state.session_active.exchange(active);
     if (active && !was_active) {
@@ -72,7 +72,7 @@ void sync_session_active(App& app) {
 }
 
 void watch_kill_chord(const std::shared_ptr<App>& app, std::uint64_t generation) {
-    RemoteState& state = app->remote();
+    RemoteState& state = app->state<RemoteState>();
     for (;;) {
         std::this_thread::sleep_for(KILL_CHORD_POLL);
         if (!state.session_active || state.session_generation != generation) return;
@@ -84,7 +84,7 @@ void watch_kill_chord(const std::shared_ptr<App>& app, std::uint64_t generation)
 }
 
 void stop_all_remote_activity(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     state.cloud_active = false;
     state.session_active = false;
     ++state.session_generation;
@@ -94,13 +94,13 @@ void stop_all_remote_activity(App& app) {
     (void)state.runs->wait_until_idle(RUN_RELEASE_WAIT);
     remote_lan::stop_lan_server(app);
     release_all_held_input(app);
-    remote_screen::stop_screen_sharing(app);
+    state.stop_screen_sharing(app);
     refresh_tray_stop_item(app);
     desktop::refresh_main_window_visibility(app);
 }
 
 void kill_remote_session(App& app, bool notify) {
-    app.remote().settings.with([&](RemoteSettings& settings) {
+    app.state<RemoteState>().settings.with([&](RemoteSettings& settings) {
         settings.config.enabled = false;
         settings.config.screen_enabled = false;
         settings.config.lan_enabled = false;
@@ -117,7 +117,7 @@ void emit_remote_state(App& app) {
 }
 
 void apply_lan_setting(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     const bool wanted =
         state.settings.with([](const RemoteSettings& s) { return s.config.enabled && s.config.lan_enabled; });
     if (!wanted) {

@@ -2,9 +2,10 @@
 
 #include "remote/config_file.hpp"
 #include "remote/key_names.hpp"
+#include "remote/lan/lan_server.hpp"
 #include "remote/record_writers.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/shutdown_timer.hpp"
-#include "remote_lan/lan_server.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -16,7 +17,7 @@ constexpr double STALE_TIMER_S = 120;
 }  // namespace
 
 OrderedJson build_remote_snapshot(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     const double now = now_epoch_seconds(app.clock());
     return state.settings.with([&](RemoteSettings& settings) {
         PersistedConfig& c = settings.config;
@@ -41,7 +42,7 @@ OrderedJson build_remote_snapshot(App& app) {
 }
 
 OrderedJson remote_session_status(App& app) {
-    RemoteState& state = app.remote();
+    RemoteState& state = app.state<RemoteState>();
     return state.settings.with([&](const RemoteSettings& settings) {
         const PersistedConfig& c = settings.config;
         return OrderedJson{

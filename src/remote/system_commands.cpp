@@ -6,6 +6,7 @@
 #include "remote/lan_broadcast.hpp"
 #include "remote/remote_args.hpp"
 #include "remote/remote_command.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/system_actions.hpp"
 #include "remote/timer_commands.hpp"
 #include "shell/app.hpp"
@@ -27,14 +28,14 @@ RemoteCommandResult volume_answer(RemoteState& state,
 }
 
 RemoteCommandResult volume_query(const RemoteCommand& c) {
-    return volume_answer(c.app.remote(), c.app.platform().audio.volume(), false);
+    return volume_answer(c.app.state<RemoteState>(), c.app.platform().audio.volume(), false);
 }
 
 RemoteCommandResult volume_set(const RemoteCommand& c) {
     const auto level = args::number(c.args, "level");
     if (!level || !std::isfinite(*level)) return std::unexpected("bad_level");
     return volume_answer(
-        c.app.remote(),
+        c.app.state<RemoteState>(),
         master_volume(c.app.platform().audio, {.level = static_cast<float>(std::clamp(*level, 0.0, 1.0))}),
         true);
 }
@@ -42,7 +43,7 @@ RemoteCommandResult volume_set(const RemoteCommand& c) {
 // Without a flag the mute state flips.
 RemoteCommandResult volume_mute(const RemoteCommand& c) {
     const auto mute = args::flag(c.args, "mute");
-    return volume_answer(c.app.remote(),
+    return volume_answer(c.app.state<RemoteState>(),
                          master_volume(c.app.platform().audio, {.mute = mute, .toggle = !mute}), true);
 }
 
@@ -84,8 +85,8 @@ RemoteCommandResult app_launch(const RemoteCommand& c) {
     const std::string id = args::trimmed_text(c.args, "id");
     std::optional<Shortcut> shortcut;
     if (!id.empty()) {
-        shortcut =
-            c.app.remote().settings.with([&](const RemoteSettings& settings) -> std::optional<Shortcut> {
+        shortcut = c.app.state<RemoteState>().settings.with(
+            [&](const RemoteSettings& settings) -> std::optional<Shortcut> {
                 const auto& stored = settings.config.shortcuts;
                 const auto found = std::ranges::find(stored, id, &Shortcut::id);
                 if (found == stored.end()) return std::nullopt;

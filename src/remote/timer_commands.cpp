@@ -9,6 +9,7 @@
 #include "remote/lan_broadcast.hpp"
 #include "remote/remote_args.hpp"
 #include "remote/remote_command.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/shutdown_timer.hpp"
 #include "shell/app.hpp"
 
@@ -35,7 +36,7 @@ RemoteCommandReply pick_a_time() {
 // Replaces the stored timer and saves; answers the status clients see afterwards.
 OrderedJson store_timer(App& app, std::optional<ShutdownTimer> timer) {
     const double now = now_epoch_seconds(app.clock());
-    return app.remote().settings.with([&](RemoteSettings& settings) {
+    return app.state<RemoteState>().settings.with([&](RemoteSettings& settings) {
         settings.config.shutdown_timer = std::move(timer);
         save_remote_config(settings, app.clock());
         return shutdown_timer_status(settings.config.shutdown_timer, now);
@@ -43,12 +44,13 @@ OrderedJson store_timer(App& app, std::optional<ShutdownTimer> timer) {
 }
 
 std::optional<ShutdownTimer> stored_timer(App& app) {
-    return app.remote().settings.with([](const RemoteSettings& s) { return s.config.shutdown_timer; });
+    return app.state<RemoteState>().settings.with(
+        [](const RemoteSettings& s) { return s.config.shutdown_timer; });
 }
 
 // The status with "ok" and "message" added, after a change the phones and the main window see.
 RemoteCommandReply changed(App& app, OrderedJson status, std::string_view message) {
-    lan_broadcast(app.remote(), "shutdown_timer_update", status);
+    lan_broadcast(app.state<RemoteState>(), "shutdown_timer_update", status);
     status["message"] = message;
     return answer(std::move(status), true);
 }
@@ -59,7 +61,7 @@ RemoteCommandReply timer_off(std::string_view message) {
 
 RemoteCommandResult shutdown_timer_get(const RemoteCommand& c) {
     const double now = now_epoch_seconds(c.app.clock());
-    OrderedJson status = c.app.remote().settings.with([&](RemoteSettings& settings) {
+    OrderedJson status = c.app.state<RemoteState>().settings.with([&](RemoteSettings& settings) {
         auto& timer = settings.config.shutdown_timer;
         if (timer && now > timer->deadline_epoch_s + OVERDUE_S) {
             timer.reset();
@@ -75,7 +77,7 @@ RemoteCommandResult shutdown_timer_get(const RemoteCommand& c) {
 RemoteCommandResult shutdown_timer_set(const RemoteCommand& c) {
     const auto n = timer_seconds(c.args);
     if (!n) return pick_a_time();
-    std::lock_guard calls(c.app.remote().shutdown_calls);
+    std::lock_guard calls(c.app.state<RemoteState>().shutdown_calls);
     if (!schedule_shutdown(c.app.platform().power, *n)) {
         (void)store_timer(c.app, std::nullopt);
         return timer_off("Windows would not schedule the shutdown.");
@@ -88,7 +90,7 @@ RemoteCommandResult shutdown_timer_set(const RemoteCommand& c) {
 RemoteCommandResult shutdown_timer_extend(const RemoteCommand& c) {
     const auto n = timer_seconds(c.args);
     if (!n) return pick_a_time();
-    std::lock_guard calls(c.app.remote().shutdown_calls);
+    std::lock_guard calls(c.app.state<RemoteState>().shutdown_calls);
     const auto timer = stored_timer(c.app);
     if (!timer) return timer_off("No timer is running.");
     const double now = now_epoch_seconds(c.app.clock());
@@ -107,7 +109,7 @@ RemoteCommandResult shutdown_timer_extend(const RemoteCommand& c) {
 
 // A cancel the system refuses leaves the shutdown pending, so the timer stays to show it.
 RemoteCommandResult shutdown_timer_cancel(const RemoteCommand& c) {
-    std::lock_guard calls(c.app.remote().shutdown_calls);
+    std::lock_guard calls(c.app.state<RemoteState>().shutdown_calls);
     if (stored_timer(c.app) && c.app.platform().power.cancel_shutdown() == platform::ShutdownCancel::failed) {
         const double now = now_epoch_seconds(c.app.clock());
         OrderedJson status = shutdown_timer_status(stored_timer(c.app), now);
@@ -128,8 +130,8 @@ constexpr RemoteCommandEntry COMMANDS[] = {
 }  // namespace
 
 bool power_down_now(App& app, PowerDown kind) {
-    std::lock_guard calls(app.remote().shutdown_calls);
-    lan_broadcast(app.remote(), "shutdown_timer_update", store_timer(app, std::nullopt));
+    std::lock_guard calls(app.state<RemoteState>().shutdown_calls);
+    lan_broadcast(app.state<RemoteState>(), "shutdown_timer_update", store_timer(app, std::nullopt));
     platform::Power& power = app.platform().power;
     // Whatever was scheduled is superseded; a cancel with nothing pending is no failure.
     (void)power.cancel_shutdown();

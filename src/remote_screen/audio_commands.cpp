@@ -6,6 +6,7 @@
 #include "desktop/main_window.hpp"
 #include "remote/session.hpp"
 #include "remote_screen/audio_capture.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_screen {
@@ -32,14 +33,14 @@ std::expected<OrderedJson, std::string> remote_screen_audio_start(App& app, std:
 
 std::expected<void, std::string> remote_screen_audio_stop(App& app, std::string_view window) {
     if (window != desktop::MAIN_WINDOW) return Error("forbidden");
-    stop_audio_capture(app.screen());
+    stop_audio_capture(app.state<ScreenCaptureState>());
     return {};
 }
 
 std::expected<Bytes, std::string> remote_screen_audio_chunk(App& app, std::string_view window) {
     if (window != desktop::MAIN_WINDOW) return Error("forbidden");
     if (!remote::screen_usable(app)) return Bytes{};
-    return take_audio_chunk(app.screen().audio);
+    return take_audio_chunk(app.state<ScreenCaptureState>().audio);
 }
 
 void connect_audio_commands(desktop::CommandRegistry& registry) {

@@ -13,6 +13,7 @@
 #include "remote_screen/curtain.hpp"
 #include "remote_screen/file_commands.hpp"
 #include "remote_screen/file_transfer.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
@@ -64,7 +65,7 @@ std::expected<Bytes, std::string> capture_frame_blocking(App& app, std::uint64_t
                                                          std::uint32_t max_width, bool sharp, bool force,
                                                          bool rgba) {
     if (!remote::screen_usable(app)) return sharing_off(monitor_index);
-    ScreenCaptureState& screen = app.screen();
+    ScreenCaptureState& screen = app.state<ScreenCaptureState>();
     auto frame = capture_frame_for_command(app.platform(), screen.capture, monitor_index, max_width, sharp,
                                            force, rgba);
     if (!frame) return Error(std::move(frame.error()));
@@ -83,7 +84,7 @@ std::expected<Bytes, std::string> remote_screen_frame(App& app, std::string_view
     if (!from_main(window)) return Error("forbidden");
     const std::string action = args.stream_action ? ascii_lower(*args.stream_action) : std::string();
     if (action == "stop") {
-        stop_stream_server(app.screen().stream);
+        stop_stream_server(app.state<ScreenCaptureState>().stream);
         return control_reply();
     }
     if (!remote::screen_usable(app)) return sharing_off(args.monitor_index);
@@ -120,16 +121,16 @@ std::expected<void, std::string> remote_screen_stream_config(App& app, std::stri
                                                              const StreamConfigPatch& patch) {
     if (!from_main(window)) return Error("forbidden");
     if (!remote::screen_usable(app)) {
-        stop_stream_server(app.screen().stream);
+        stop_stream_server(app.state<ScreenCaptureState>().stream);
         return Error("screen_disabled");
     }
-    apply_stream_config(app.screen().stream, patch);
+    apply_stream_config(app.state<ScreenCaptureState>().stream, patch);
     return {};
 }
 
 std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string_view window) {
     if (!from_main(window)) return Error("forbidden");
-    stop_stream_server(app.screen().stream);
+    stop_stream_server(app.state<ScreenCaptureState>().stream);
     return {};
 }
 
@@ -164,7 +165,7 @@ std::expected<bool, std::string> remote_screen_curtain(App& app, std::string_vie
 }
 
 void shutdown_screen_sharing(App& app) {
-    ScreenCaptureState& state = app.screen();
+    ScreenCaptureState& state = app.state<ScreenCaptureState>();
     stop_stream_server(state.stream);
     stop_audio_capture(state);
     stop_privacy_curtain(app);

@@ -8,8 +8,9 @@
 
 #include "desktop/main_window.hpp"
 #include "remote_screen/monitors.hpp"
+#include "remote_screen/screen_capture_state.hpp"
+#include "remote_screen/support/local_activity.hpp"
 #include "shell/app.hpp"
-#include "support/local_activity.hpp"
 
 namespace zm::remote_screen {
 namespace {
@@ -30,7 +31,7 @@ constexpr std::uint16_t VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B;
 // cleared and the generation moves on, so that a later curtain is never touched. False when a
 // stop or a newer curtain got there first.
 bool end_if_current(App& app, std::uint64_t generation) {
-    CurtainFlags& flags = app.screen().curtain;
+    CurtainFlags& flags = app.state<ScreenCaptureState>().curtain;
     std::lock_guard lock(flags.changes);
     if (flags.generation != generation) return false;
     flags.running = false;
@@ -42,7 +43,7 @@ bool end_if_current(App& app, std::uint64_t generation) {
 // Why the curtain of `generation` should end now, if it should.
 std::optional<std::string_view> end_reason(App& app, std::uint64_t generation,
                                            platform::Clock::MonotonicTime shown_at) {
-    const CurtainFlags& flags = app.screen().curtain;
+    const CurtainFlags& flags = app.state<ScreenCaptureState>().curtain;
     const auto& platform = app.platform();
     if (!flags.running || flags.generation != generation) return "remote";
     if (ctrl_alt_esc_pressed(platform.keys)) return "ctrl_alt_esc";
@@ -70,7 +71,7 @@ void curtain_thread(const std::shared_ptr<App>& app, std::uint64_t generation,
     }
     // A start that gave up waiting has already moved the generation on: this window is late and
     // is taken away unseen.
-    if (app->screen().curtain.generation != generation) {
+    if (app->state<ScreenCaptureState>().curtain.generation != generation) {
         report->set_value(Error("curtain_timeout"));
         return;
     }
@@ -108,7 +109,7 @@ platform::CurtainLook curtain_look(const platform::DesktopRect& desk) {
 }
 
 std::expected<void, std::string> start_privacy_curtain(App& app) {
-    CurtainFlags& flags = app.screen().curtain;
+    CurtainFlags& flags = app.state<ScreenCaptureState>().curtain;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(flags.changes);
@@ -132,7 +133,7 @@ std::expected<void, std::string> start_privacy_curtain(App& app) {
 }
 
 void stop_privacy_curtain(App& app) {
-    CurtainFlags& flags = app.screen().curtain;
+    CurtainFlags& flags = app.state<ScreenCaptureState>().curtain;
     std::lock_guard lock(flags.changes);
     flags.running = false;
     ++flags.generation;

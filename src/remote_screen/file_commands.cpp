@@ -6,6 +6,7 @@
 #include "desktop/main_window.hpp"
 #include "remote/session.hpp"
 #include "remote_screen/file_transfer.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_screen {
@@ -26,7 +27,8 @@ std::expected<OrderedJson, std::string> remote_screen_file_start(App& app, std::
                                                                  std::string_view id, std::string_view name,
                                                                  std::uint64_t size) {
     if (auto checked = admitted(app, window); !checked) return Error(std::move(checked.error()));
-    auto started = start_transfer(app.screen().transfers, id, name, size, app.platform().folders);
+    auto started =
+        start_transfer(app.state<ScreenCaptureState>().transfers, id, name, size, app.platform().folders);
     if (!started) return Error(std::move(started.error()));
     return OrderedJson(std::move(*started));
 }
@@ -36,7 +38,7 @@ std::expected<OrderedJson, std::string> remote_screen_file_chunk(App& app, std::
     if (auto checked = admitted(app, window); !checked) return Error(std::move(checked.error()));
     const auto* bytes = std::get_if<Bytes>(&body);
     if (!bytes) return Error("raw_body_required");
-    auto written = append_chunk(app.screen().transfers, *bytes);
+    auto written = append_chunk(app.state<ScreenCaptureState>().transfers, *bytes);
     if (!written) return Error(std::move(written.error()));
     return OrderedJson(*written);
 }
@@ -44,7 +46,7 @@ std::expected<OrderedJson, std::string> remote_screen_file_chunk(App& app, std::
 std::expected<OrderedJson, std::string> remote_screen_file_finish(App& app, std::string_view window,
                                                                   std::string_view id) {
     if (auto checked = admitted(app, window); !checked) return Error(std::move(checked.error()));
-    auto saved = finish_transfer(app.screen().transfers, id, app.clock());
+    auto saved = finish_transfer(app.state<ScreenCaptureState>().transfers, id, app.clock());
     if (!saved) return Error(std::move(saved.error()));
     return write_saved_file_info(*saved);
 }
@@ -52,7 +54,7 @@ std::expected<OrderedJson, std::string> remote_screen_file_finish(App& app, std:
 std::expected<void, std::string> remote_screen_file_cancel(App& app, std::string_view window,
                                                            std::string_view id) {
     if (window != desktop::MAIN_WINDOW) return Error("forbidden");
-    return cancel_transfer(app.screen().transfers, id);
+    return cancel_transfer(app.state<ScreenCaptureState>().transfers, id);
 }
 
 void connect_file_commands(desktop::CommandRegistry& registry) {

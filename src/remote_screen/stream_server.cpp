@@ -14,6 +14,7 @@
 
 #include "base/encoding.hpp"
 #include "base/files.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_connection.hpp"
 #include "shell/app.hpp"
 
@@ -106,7 +107,7 @@ void stream_accept_thread(std::shared_ptr<StreamServerRun> run, int listener) {
 }  // namespace
 
 std::expected<StreamStartInfo, std::string> start_stream_server(App& app, const StreamSettings& settings) {
-    StreamShared& shared = app.screen().stream;
+    StreamShared& shared = app.state<ScreenCaptureState>().stream;
     stop_stream_server(shared);
     const std::string token = hex_string(random_bytes(TOKEN_BYTES));
 

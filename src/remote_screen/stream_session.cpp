@@ -17,6 +17,7 @@
 
 #include "remote/session.hpp"
 #include "remote_screen/curtain.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/viewer_input.hpp"
 #include "remote_screen/viewer_stream.hpp"
 #include "shell/app.hpp"
@@ -223,7 +224,7 @@ std::string chunk_prefix(std::size_t message_length) {
 
 StreamFrame capture_stream_frame(App& app, const StreamSettings& settings, std::uint32_t wait_ms,
                                  std::uint64_t capture_time, Bytes& buffer) {
-    ScreenCaptureState& screen = app.screen();
+    ScreenCaptureState& screen = app.state<ScreenCaptureState>();
     if (!remote::screen_usable(app)) {
         buffer = bare_header(FrameKind::off, settings.monitor_index, capture_time);
         return {FrameKind::off, false, buffer.size()};

@@ -4,10 +4,12 @@
 #include <ranges>
 
 #include "config/build_settings.hpp"
+#include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/markers.hpp"
-#include "desktop/quit.hpp"
-#include "desktop/setup.hpp"
+#include "desktop/shared.hpp"
+#include "desktop/switches.hpp"
+#include "update/update_state.hpp"
 
 namespace zm::update {
 namespace {
@@ -17,16 +19,17 @@ const TargetPlatform THIS_PLATFORM{.os = "linux", .arch = "x86_64", .installer_k
 
 constexpr HttpLimits FEED_LIMITS{.total = std::chrono::minutes(2)};
 constexpr HttpLimits PACKAGE_LIMITS{.total = std::chrono::hours(1)};
+constexpr auto INSTALL_DELAY_AFTER_CLOSE = std::chrono::seconds(3);
 
 bool update_waiting(App& app) {
     // Only looked at: copying the package out would cost its whole size.
-    return app.shared().pending_update.with(
-        [](const std::optional<desktop::PendingUpdate>& update) { return update.has_value(); });
+    return app.state<UpdateState>().pending_update.with(
+        [](const std::optional<PendingUpdate>& update) { return update.has_value(); });
 }
 
 // Steps shared by a pass and "update now": build, check, download and verify. nullopt when
 // there is nothing newer.
-std::expected<std::optional<desktop::PendingUpdate>, std::string> fetch_update(App& app) {
+std::expected<std::optional<PendingUpdate>, std::string> fetch_update(App& app) {
     auto updater = Updater::build(updater_settings(app));
     if (!updater) return std::unexpected(updater.error());
     auto offer = updater->check();
@@ -34,7 +37,7 @@ std::expected<std::optional<desktop::PendingUpdate>, std::string> fetch_update(A
     if (!*offer) return std::nullopt;
     auto package = updater->download(**offer);
     if (!package) return std::unexpected(package.error());
-    return desktop::PendingUpdate{std::move(**offer), std::move(*package)};
+    return PendingUpdate{std::move(**offer), std::move(*package)};
 }
 
 void update_check_loop(App& app, platform::Clock::MonotonicTime first) {
@@ -103,7 +106,7 @@ void update_check_round(App& app) {
     }
     auto fetched = fetch_update(app);
     if (!fetched || !*fetched) return;
-    app.shared().pending_update.set(std::move(*fetched));
+    app.state<UpdateState>().pending_update.set(std::move(*fetched));
     install_update_if_hidden(app);
 }
 
@@ -114,47 +117,63 @@ void install_update_if_hidden(App& app) {
 }
 
 std::expected<void, std::string> install_update_and_restart(App& app, bool hidden) {
-    auto pending = app.shared().pending_update.take();
+    auto pending = app.state<UpdateState>().pending_update.take();
     if (!pending) return {};
     const auto& dir = app.paths().data_dir;
     if (hidden && dir) (void)desktop::write_marker(*dir, desktop::UPDATED_HIDDEN_MARKER);
     (void)app.shell().window_state.save(shell::STATE_ALL);
 
     auto updater = Updater::build(updater_settings(app));
-    std::optional<desktop::StoppedWork> stopped;
+    ResumeSteps resume;
     auto installed = updater
                          ? updater->install(pending->description, pending->package, app.platform().programs,
-                                            [&app, &stopped] {
+                                            [&app, &resume] {
                                                 // Nothing of ours may stay running or hold a key down.
-                                                stopped = desktop::stop_for_exit(app);
-                                                app.shared().exiting = true;
+                                                resume = app.state<UpdateState>().stop_for_install(app);
+                                                app.state<desktop::Shared>().exiting = true;
                                             })
                          : std::expected<void, std::string>(std::unexpected(updater.error()));
     if (!installed) {
-        app.shared().exiting = false;
+        app.state<desktop::Shared>().exiting = false;
         if (hidden) (void)desktop::take_updated_hidden_marker(app, 0);
         // The same failure comes back at every pass: the program must not stay half stopped.
-        if (stopped) desktop::resume_after_stop(app, *stopped);
+        if (resume) resume();
         return installed;
     }
     app.shell().control.exit(0);
     return {};
 }
 
+void install_after_close(App& app) {
+    if (!update_waiting(app)) return;
+    // The delay counts from the close, not from when a thread gets to run.
+    const auto deadline = app.clock().monotonic_now() + INSTALL_DELAY_AFTER_CLOSE;
+    (void)app.runtime().run_blocking([app = app.shared_from_this(), deadline] {
+        if (wait_until(*app, deadline)) install_update_if_hidden(*app);
+    });
+}
+
 std::expected<void, std::string> update_now(App& app) {
-    if (app.shared().update_in_progress.exchange(true)) return {};
+    if (app.state<UpdateState>().update_in_progress.exchange(true)) return {};
     struct ClearOnReturn {
         std::atomic<bool>& flag;
         ~ClearOnReturn() { flag = false; }
-    } clear{app.shared().update_in_progress};
+    } clear{app.state<UpdateState>().update_in_progress};
 
     if (!update_waiting(app)) {
         auto fetched = fetch_update(app);
         if (!fetched) return std::unexpected(fetched.error());
         if (!*fetched) return std::unexpected("no update");
-        app.shared().pending_update.set(std::move(*fetched));
+        app.state<UpdateState>().pending_update.set(std::move(*fetched));
     }
     return install_update_and_restart(app, false);
+}
+
+void connect_update_commands(desktop::CommandRegistry& registry) {
+    // Runs as a task: the check and the download may take a while.
+    registry.connect("update_now", [](const desktop::Invocation& call) -> desktop::CommandResult {
+        return desktop::reply_with(update_now(call.app));
+    });
 }
 
 }  // namespace zm::update

@@ -7,6 +7,10 @@
 #include "shell/app.hpp"
 #include "update/updater.hpp"
 
+namespace zm::desktop {
+class CommandRegistry;
+}
+
 namespace zm::update {
 
 inline constexpr std::chrono::seconds FIRST_CHECK_DELAY{60};
@@ -36,6 +40,13 @@ std::expected<void, std::string> install_update_and_restart(App& app, bool hidde
 // The page's "update now": installs a waiting update, or checks, downloads and installs in one
 // go. A second call while one runs does nothing; "no update" when the feed has nothing newer.
 std::expected<void, std::string> update_now(App& app);
+
+// After the main window was closed to the tray: a waiting update is installed a few seconds
+// later if the window is still hidden then.
+void install_after_close(App& app);
+
+// Connects the page's "update now".
+void connect_update_commands(desktop::CommandRegistry& registry);
 
 // Waits on the application's clock; false when the program is stopping.
 bool wait_until(App& app, platform::Clock::MonotonicTime deadline);

@@ -1,8 +1,9 @@
-#include "desktop/setup.hpp"
+#include "app/setup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/quit.hpp"
+#include "app/quit.hpp"
+#include "desktop/shared.hpp"
 #include "shell_fixture.hpp"
 
 namespace zm::desktop {
@@ -41,7 +42,7 @@ TEST(Setup, OnlyAnExplicitExitOrAnExitUnderWayEndsTheLoop) {
     EXPECT_TRUE(on_run_event(*shell.app, last_window_gone));
     EXPECT_FALSE(on_run_event(*shell.app, explicit_exit));
     EXPECT_FALSE(on_run_event(*shell.app, other));
-    shell.app->shared().exiting = true;
+    shell.app->state<desktop::Shared>().exiting = true;
     EXPECT_FALSE(on_run_event(*shell.app, last_window_gone));
 }
 
@@ -66,7 +67,7 @@ TEST(Quit, AfterTheQuitBeganACloseIsNoLongerIntercepted) {
     EXPECT_TRUE(shell.on_loop(
         [&] { return shell.main().fire({.kind = shell::WindowEvent::Kind::close_requested}); }));
     shell.on_loop([&] { quit_app(*shell.app); });
-    EXPECT_TRUE(shell.app->shared().exiting);
+    EXPECT_TRUE(shell.app->state<desktop::Shared>().exiting);
     EXPECT_EQ(shell.sim.control.exit_code(), 0);
     const int saves = shell.sim.window_state.saves();
     EXPECT_FALSE(shell.on_loop(

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.hpp"
+#include "app/startup.hpp"
 #include "base/json.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/startup.hpp"
+#include "presence/presence_state.hpp"
 #include "sim/sim_desktop.hpp"
 
 namespace zm::desktop::testing {
@@ -27,7 +28,7 @@ public:
         auto services = sim.services({.data_dir = dir_, .local_data_dir = dir_ / "local"}, std::move(args));
         if (updater) services.updater = std::move(*updater);
         app = build_application(std::move(services), sim.platform());
-        app->presence().bridge_wanted_port = sim.bridge_port;
+        app->state<presence::PresenceState>().bridge_wanted_port = sim.bridge_port;
     }
     ~ShellFixture() {
         sim::stop_presence_threads(*app, sim);

@@ -6,6 +6,7 @@
 #include "popup/notify.hpp"
 #include "popup/popup_commands.hpp"
 #include "popup/popup_prefs.hpp"
+#include "popup/popup_state.hpp"
 #include "popup/popup_window.hpp"
 
 namespace zm::popup {
@@ -46,9 +47,9 @@ TEST(PopupCommands, EachServesItsOwnWindowOnly) {
         for (const auto& command : main_commands)
             EXPECT_EQ(shell.on_loop([&] { return command(window); }), "forbidden") << window;
     EXPECT_EQ(queue(), before);
-    EXPECT_EQ(app.popup().prefs.get(), PopupPrefs{});
-    EXPECT_EQ(app.popup().requested_height.get(), POPUP_START_HEIGHT);
-    EXPECT_FALSE(app.popup().page_ready);
+    EXPECT_EQ(app.state<popup::PopupState>().prefs.get(), PopupPrefs{});
+    EXPECT_EQ(app.state<popup::PopupState>().requested_height.get(), POPUP_START_HEIGHT);
+    EXPECT_FALSE(app.state<popup::PopupState>().page_ready);
     EXPECT_FALSE(std::filesystem::exists(shell.data_dir() / POPUP_PREFS_FILE));
     EXPECT_EQ(shell.take_lines(), std::vector<Json>{});
 }

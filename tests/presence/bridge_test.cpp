@@ -13,6 +13,7 @@
 
 #include "config/build_settings.hpp"
 #include "presence/loopback_client.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/worker.hpp"
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
@@ -74,7 +75,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return port_refuses(port); }));
     }
 
-    PresenceState& state() { return sim.app->presence(); }
+    PresenceState& state() { return sim.app->state<presence::PresenceState>(); }
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
     std::string get(std::string_view target, std::string_view headers = "") const {
         return "GET " + std::string(target) + " HTTP/1.1\r\n" + host() + std::string(headers) + "\r\n";
@@ -303,13 +304,13 @@ TEST(BridgeStart, ATakenPortFallsBackToAFreeOne) {
     // One bridge holds a port, so that the next one cannot have it.
     sim::TestApp holder;
     start_presence_bridge(*holder.app);
-    const std::uint16_t taken = holder.app->presence().bridge_port;
+    const std::uint16_t taken = holder.app->state<presence::PresenceState>().bridge_port;
     ASSERT_NE(taken, 0);
 
     sim::TestApp sim;
-    sim.app->presence().bridge_wanted_port = taken;
+    sim.app->state<presence::PresenceState>().bridge_wanted_port = taken;
     start_presence_bridge(*sim.app);
-    const std::uint16_t port = sim.app->presence().bridge_port;
+    const std::uint16_t port = sim.app->state<presence::PresenceState>().bridge_port;
     EXPECT_NE(port, 0);
     EXPECT_NE(port, taken);
     EXPECT_EQ(round_trip(port, "GET /presence/health HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
@@ -324,10 +325,10 @@ TEST(BridgeStart, ATakenPortFallsBackToAFreeOne) {
 
 TEST(BridgeStart, NothingStartsOncePresenceHasStopped) {
     sim::TestApp sim;
-    sim.app->presence().stopping = true;
+    sim.app->state<presence::PresenceState>().stopping = true;
     start_presence_bridge(*sim.app);
-    EXPECT_EQ(sim.app->presence().bridge_port, 0);
-    EXPECT_FALSE(sim.app->presence().bridge_running);
+    EXPECT_EQ(sim.app->state<presence::PresenceState>().bridge_port, 0);
+    EXPECT_FALSE(sim.app->state<presence::PresenceState>().bridge_running);
 }
 
 double cpu_seconds() {
@@ -357,7 +358,7 @@ TEST(BridgeAccept, OutOfDescriptorsTheLoopPausesAndStillEndsAtQuit) {
         for (int fd = ::dup(2); fd >= 0 && fd < FLOOR; fd = ::dup(2)) fillers.push_back(fd);
         sim::TestApp sim;
         start_presence_bridge(*sim.app);
-        const std::uint16_t port = sim.app->presence().bridge_port;
+        const std::uint16_t port = sim.app->state<presence::PresenceState>().bridge_port;
         if (port == 0) fail("no bridge");
         // Served once, so that the bridge thread is back in its accept, holding a descriptor.
         const std::string request =

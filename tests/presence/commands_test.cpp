@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "desktop/shell_fixture.hpp"
 #include "presence/config_file.hpp"
+#include "presence/presence_state.hpp"
 
 namespace zm::presence {
 namespace {
@@ -23,7 +24,7 @@ TEST(PresenceSetConfig, OtherWindowsAreForbiddenAndChangeNothing) {
     ShellFixture fixture;
     const auto reply = presence_set_config(*fixture.app, "popup-note", {}, hiding("x.exe"));
     EXPECT_EQ(reply, std::unexpected(std::string("forbidden")));
-    EXPECT_EQ(fixture.app->presence().config.get(), PresenceConfig{});
+    EXPECT_EQ(fixture.app->state<presence::PresenceState>().config.get(), PresenceConfig{});
     EXPECT_FALSE(std::filesystem::exists(fixture.data_dir() / CONFIG_FILE_NAME));
 }
 
@@ -60,7 +61,7 @@ TEST(PresenceSetConfig, OverlappingChangesLeaveTheNewestSettingsOnDisk) {
     for (auto& caller : callers) caller.join();
     const auto text = files::read_all(fixture.data_dir() / CONFIG_FILE_NAME);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, dump(to_json(fixture.app->presence().config.get())));
+    EXPECT_EQ(*text, dump(to_json(fixture.app->state<presence::PresenceState>().config.get())));
     // Every save's temporary file was renamed into place; none is left beside the file.
     std::vector<std::string> beside;
     for (const auto& entry : std::filesystem::directory_iterator(fixture.data_dir())) {
@@ -77,7 +78,8 @@ TEST(PresenceSetConfig, AFailedSaveIsSilentAndKeepsTheNewSettings) {
     const auto reply = presence_set_config(*fixture.app, "main", {}, hiding("x.exe"));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["config"]["hiddenApps"], OrderedJson::array({"x.exe"}));
-    EXPECT_EQ(fixture.app->presence().config.get().hidden_apps, std::vector<std::string>{"x.exe"});
+    EXPECT_EQ(fixture.app->state<presence::PresenceState>().config.get().hidden_apps,
+              std::vector<std::string>{"x.exe"});
 }
 
 }  // namespace

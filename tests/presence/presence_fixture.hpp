@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/shell_fixture.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/snapshot.hpp"
 #include "presence/worker.hpp"
 
@@ -51,7 +52,8 @@ public:
 
     void configure(bool enabled, std::vector<std::string> allowed = {}, std::vector<std::string> hidden = {},
                    std::vector<CustomAppRule> rules = {}) {
-        app->presence().config.set({enabled, std::move(allowed), std::move(hidden), std::move(rules)});
+        app->state<presence::PresenceState>().config.set(
+            {enabled, std::move(allowed), std::move(hidden), std::move(rules)});
     }
 
     // The details of the presence events sent since the last call, as JSON texts.
@@ -71,7 +73,9 @@ public:
     std::string preview() const { return dump(build().at("preview")); }
     std::string detected() const { return dump(build().at("detectedApps")); }
     std::string recent() const { return dump(build().at("recentApps")); }
-    OrderedJson build() const { return build_presence_snapshot(app->presence(), sim.clock.monotonic_now()); }
+    OrderedJson build() const {
+        return build_presence_snapshot(app->state<presence::PresenceState>(), sim.clock.monotonic_now());
+    }
 };
 
 }  // namespace zm::presence::testing

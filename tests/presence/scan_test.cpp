@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "presence/presence_fixture.hpp"
+#include "presence/presence_state.hpp"
 
 namespace zm::presence {
 namespace {
@@ -180,7 +181,8 @@ TEST(DesktopScan, ABrowserReportIsFreshForExactlyTwentyFiveSeconds) {
     PresenceFixture f;
     f.configure(true);
     f.show({});
-    f.app->presence().browser_report.set(report("YouTube", "Song", "Band", f.sim.clock.monotonic_now()));
+    f.app->state<presence::PresenceState>().browser_report.set(
+        report("YouTube", "Song", "Band", f.sim.clock.monotonic_now()));
     f.sim.clock.advance(std::chrono::seconds(25));
     scan_presence(*f.app, false);
     EXPECT_EQ(f.preview(), R"({"kind":"watch","name":"YouTube","detail":"Song — Band","appId":"youtube"})");
@@ -192,7 +194,7 @@ TEST(DesktopScan, ABrowserReportIsFreshForExactlyTwentyFiveSeconds) {
     scan_presence(*f.app, false);
     EXPECT_EQ(f.preview(), "null");
     EXPECT_EQ(f.detected(), "[]");
-    EXPECT_FALSE(f.app->presence().browser_report.get().has_value());
+    EXPECT_FALSE(f.app->state<presence::PresenceState>().browser_report.get().has_value());
 }
 
 TEST(DesktopScan, ABrowsersOwnSessionGivesWayToItsReport) {
@@ -202,7 +204,8 @@ TEST(DesktopScan, ABrowsersOwnSessionGivesWayToItsReport) {
         f.configure(true);
         f.show({});
         f.sim.media_sessions.set_players({{.app_id = player, .title = "Clip", .artist = "Channel"}}, 0);
-        f.app->presence().browser_report.set(report("YouTube", "Song", "Band", f.sim.clock.monotonic_now()));
+        f.app->state<presence::PresenceState>().browser_report.set(
+            report("YouTube", "Song", "Band", f.sim.clock.monotonic_now()));
         scan_presence(*f.app, false);
         EXPECT_EQ(
             f.detected(),
@@ -240,7 +243,7 @@ TEST(DesktopScan, MediaJoinsTheAppOrStandsAlone) {
         f.show(c.windows);
         auto r = report("YouTube", "Song", "Band", f.sim.clock.monotonic_now());
         r.app_id = c.report_app_id;
-        f.app->presence().browser_report.set(r);
+        f.app->state<presence::PresenceState>().browser_report.set(r);
         scan_presence(*f.app, false);
         EXPECT_EQ(f.preview(), c.preview);
     }

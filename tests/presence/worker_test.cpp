@@ -9,6 +9,7 @@
 #include "presence/config_file.hpp"
 #include "presence/loopback_client.hpp"
 #include "presence/presence_fixture.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/scan.hpp"
 
 namespace zm::presence {
@@ -42,7 +43,7 @@ TEST(PresenceState, AFreshStateReadsAsNothingYet) {
     const auto reply = presence_get_state(*f.app, "main");
     ASSERT_TRUE(reply);
     // Set-up started the bridge on a free port.
-    const std::uint16_t port = f.app->presence().bridge_port;
+    const std::uint16_t port = f.app->state<presence::PresenceState>().bridge_port;
     ASSERT_NE(port, 0);
     EXPECT_EQ(dump(*reply),
               R"({"config":{"enabled":false,"allowedApps":[],"hiddenApps":[],"customRules":[]},)"
@@ -57,13 +58,13 @@ TEST(PresenceState, OtherWindowsAreForbiddenAndStartNothing) {
     f.configure(true);
     EXPECT_EQ(presence_get_state(*f.app, "popup-note"), std::unexpected(std::string("forbidden")));
     EXPECT_EQ(presence_discover(*f.app, "popup-note"), std::unexpected(std::string("forbidden")));
-    EXPECT_FALSE(f.app->presence().worker_running);
+    EXPECT_FALSE(f.app->state<presence::PresenceState>().worker_running);
     EXPECT_EQ(f.sim.secure_desktop.queries(), 0u);
 }
 
 TEST(PresenceState, TheBrowserCountsAsConnectedForExactlySixtySeconds) {
     PresenceFixture f;
-    f.app->presence().last_bridge_contact.set(f.sim.clock.monotonic_now());
+    f.app->state<presence::PresenceState>().last_bridge_contact.set(f.sim.clock.monotonic_now());
     f.sim.clock.advance(60s);
     EXPECT_TRUE(f.build().at("browserConnected"));
     f.sim.clock.advance(1ns);
@@ -106,13 +107,13 @@ TEST(PresenceWorker, DisablingWhileSharedSendsOneNullAndTheWorkerEnds) {
     EXPECT_EQ(f.events(), std::vector<std::string>{"null"});
     EXPECT_EQ(f.recent(), "[]");
     f.sim.clock.advance(PRESENCE_TICK_INTERVAL);
-    EXPECT_TRUE(eventually([&] { return !f.app->presence().worker_running; }));
+    EXPECT_TRUE(eventually([&] { return !f.app->state<presence::PresenceState>().worker_running; }));
     EXPECT_TRUE(f.events().empty());
 
     // Switched on again, sharing starts at once.
     ASSERT_TRUE(presence_set_config(*f.app, "main", {}, switching(true)));
     EXPECT_EQ(f.events(), std::vector<std::string>{std::string(CS2)});
-    EXPECT_TRUE(f.app->presence().worker_running);
+    EXPECT_TRUE(f.app->state<presence::PresenceState>().worker_running);
 }
 
 TEST(PresenceWorker, DisablingWithNothingSharedSendsNothing) {
@@ -131,7 +132,7 @@ TEST(PresenceDiscover, WhileDisabledFillsThePreviewWithoutSharing) {
     EXPECT_EQ((*reply)["detectedApps"].size(), 1u);
     EXPECT_TRUE((*reply)["current"].is_null());
     EXPECT_TRUE(f.events().empty());
-    EXPECT_FALSE(f.app->presence().worker_running);
+    EXPECT_FALSE(f.app->state<presence::PresenceState>().worker_running);
 }
 
 // A scan that decided to share while sharing was on must not share after the user switched it
@@ -171,7 +172,7 @@ TEST(PresenceRefresh, AFloodOfReportsFoldsIntoOneRunningAndOneWaiting) {
     for (int i = 0; i < 1000; ++i) request_presence_refresh(*f.app);
     f.sim.media_sessions.set_mode(sim::SimMediaSessions::Mode::answering);
     f.sim.media_sessions.release();
-    ASSERT_TRUE(eventually([&] { return !f.app->presence().refreshes.get().running; }));
+    ASSERT_TRUE(eventually([&] { return !f.app->state<presence::PresenceState>().refreshes.get().running; }));
     EXPECT_EQ(f.sim.media_sessions.requests(), 2u);
 }
 
@@ -180,7 +181,7 @@ TEST(PresenceStartUp, SettingsWithSharingOnStartTheWorker) {
     ASSERT_TRUE(files::write_atomic(f.data_dir() / CONFIG_FILE_NAME,
                                     R"({"enabled":true,"allowedApps":[],"hiddenApps":[],"customRules":[]})"));
     ASSERT_TRUE(f.setup());
-    EXPECT_TRUE(f.app->presence().worker_running);
+    EXPECT_TRUE(f.app->state<presence::PresenceState>().worker_running);
     EXPECT_TRUE(f.sim.clock.wait_for_sleepers(1));
 }
 
@@ -195,9 +196,9 @@ TEST(PresenceQuit, ForgetsTheSharedActivitySilentlyAndStartsNothingAfter) {
     stop_presence(*f.app);
     EXPECT_TRUE(f.build().at("current").is_null());
     f.sim.clock.advance(PRESENCE_TICK_INTERVAL);
-    EXPECT_TRUE(eventually([&] { return !f.app->presence().worker_running; }));
+    EXPECT_TRUE(eventually([&] { return !f.app->state<presence::PresenceState>().worker_running; }));
     ASSERT_TRUE(presence_get_state(*f.app, "main"));
-    EXPECT_FALSE(f.app->presence().worker_running);
+    EXPECT_FALSE(f.app->state<presence::PresenceState>().worker_running);
     EXPECT_TRUE(f.events().empty());
 }
 
@@ -219,7 +220,7 @@ TEST(PresenceResume, AStopThatWasNotFollowedByAnExitIsUndone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PresenceFixture f;
-        PresenceState& state = f.app->presence();
+        PresenceState& state = f.app->state<presence::PresenceState>();
         // As the program's own fixed port: the browser extension looks only there.
         const std::uint16_t port = state.bridge_port;
         state.bridge_wanted_port = port;
@@ -250,7 +251,7 @@ TEST(PresenceResume, AStopThatWasNotFollowedByAnExitIsUndone) {
 
 TEST(PresenceQuit, ClosesTheBridgePortWithinASecond) {
     PresenceFixture f;
-    const std::uint16_t port = f.app->presence().bridge_port;
+    const std::uint16_t port = f.app->state<presence::PresenceState>().bridge_port;
     ASSERT_NE(port, 0);
     ASSERT_TRUE(LoopbackClient(port).connected());
     const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include "remote/injection.hpp"
 #include "remote/key_names.hpp"
 #include "remote/record_writers.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/shutdown_timer.hpp"
 #include "remote_fixture.hpp"
 #include "shell/app.hpp"
@@ -139,7 +140,7 @@ TEST_F(RemoteCommands, CloudSession) {
     auto status = [&](std::optional<bool> active) { return remote_session_state(app(), "main", active); };
     EXPECT_EQ(status(std::nullopt)->at("active"), false);
     EXPECT_EQ(status(true), CommandReply(std::unexpected("remote_disabled")));
-    EXPECT_FALSE(app().remote().cloud_active);
+    EXPECT_FALSE(app().state<remote::RemoteState>().cloud_active);
 
     (void)remote_set_enabled(app(), "main", true);
     EXPECT_EQ(dump(*status(true)), R"({"active":true,"cloudActive":true,"lanClients":0,"lanRunning":false,)"
@@ -166,7 +167,7 @@ TEST_F(RemoteCommands, EndingTheCloudSessionReleasesItsInputEvenWithoutASession)
     ASSERT_EQ(batches.size(), pressed + 2);
     EXPECT_EQ(batches[pressed], (Batch{MouseInput{0, 0, 0, platform::MOUSEEVENTF_LEFTUP, 0}}));
     EXPECT_EQ(std::get<KeyboardInput>(batches[pressed + 1].at(0)).virtual_key, 0x11);
-    EXPECT_EQ(app().remote().settings.get().held_input.count("lan-1"), 1u);
+    EXPECT_EQ(app().state<remote::RemoteState>().settings.get().held_input.count("lan-1"), 1u);
 }
 
 TEST_F(RemoteCommands, ASessionKeepsTheHiddenMainViewInTheForeground) {
@@ -226,8 +227,8 @@ TEST_F(RemoteCommands, HeldInputIsReleasedButtonFirstWhenSwitchedOff) {
     EXPECT_EQ(std::ranges::count(released, Batch{MouseInput{0, 0, 0, platform::MOUSEEVENTF_RIGHTUP, tag}}),
               1);
     EXPECT_EQ(released.size(), 3u);
-    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
-    EXPECT_TRUE(app().remote().injected_keys.held().empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().injected_keys.held().empty());
 }
 
 // Switching off releases what is held; a press arriving after that would stay down for good.
@@ -244,7 +245,7 @@ TEST_F(RemoteCommands, NoButtonIsHeldOncePCRemoteIsOff) {
     ASSERT_FALSE(refused_after);
     EXPECT_EQ(refused_after.error(), "remote_disabled");
     EXPECT_TRUE(fx.sim.input.batches().empty());
-    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.empty());
 }
 
 TEST_F(RemoteCommands, AButtonsModifiersAreReadAsAModifierList) {
@@ -258,7 +259,7 @@ TEST_F(RemoteCommands, AButtonsModifiersAreReadAsAModifierList) {
                                           {key(0x11, 0x1D), key(0x10, 0x2A)},
                                           {MouseInput{0, 0, 0, platform::MOUSEEVENTF_LEFTDOWN, 0}},
                                       }));
-    EXPECT_EQ(app().remote().settings.get().held_input.at("cloud").at("left"),
+    EXPECT_EQ(app().state<remote::RemoteState>().settings.get().held_input.at("cloud").at("left"),
               (std::vector<std::string>{"ctrl", "shift"}));
 }
 
@@ -270,7 +271,7 @@ TEST_F(RemoteCommands, AButtonWhoseModifiersTheGuardRefusesIsNeitherPressedNorHe
     fx.sim.input.clear();
     ASSERT_TRUE(press_client_button(app(), "cloud", "left", {"ctrl", "alt"}));
     EXPECT_TRUE(fx.sim.input.batches().empty());
-    EXPECT_FALSE(app().remote().settings.get().held_input["cloud"].contains("left"));
+    EXPECT_FALSE(app().state<remote::RemoteState>().settings.get().held_input["cloud"].contains("left"));
     release_client_input(app(), "cloud");
     EXPECT_TRUE(fx.sim.input.batches().empty());
 
@@ -279,7 +280,7 @@ TEST_F(RemoteCommands, AButtonWhoseModifiersTheGuardRefusesIsNeitherPressedNorHe
     fx.sim.input.clear();
     ASSERT_TRUE(press_client_button(app(), "cloud", "left", {"ctrl", "alt"}));
     EXPECT_EQ(fx.sim.input.batches().size(), 2u);
-    EXPECT_TRUE(app().remote().settings.get().held_input["cloud"].contains("left"));
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input["cloud"].contains("left"));
 }
 
 TEST_F(RemoteCommands, TheKillChordEndsTheSessionAndTellsTheMainWindow) {
@@ -297,7 +298,7 @@ TEST_F(RemoteCommands, TheKillChordEndsTheSessionAndTellsTheMainWindow) {
     EXPECT_EQ(stored()["enabled"], false);
     EXPECT_EQ(stored()["lanEnabled"], false);
     EXPECT_EQ(state()["sessionActive"], false);
-    EXPECT_FALSE(app().remote().cloud_active);
+    EXPECT_FALSE(app().state<remote::RemoteState>().cloud_active);
     EXPECT_FALSE(tray_enabled());
 }
 
@@ -329,7 +330,7 @@ TEST_F(RemoteCommands, AnOverdueTimerIsDroppedFromTheSnapshotAfterTwoMinutes) {
     start();
     const double now = now_epoch_seconds(app().clock());
     auto store_timer = [&](double overdue) {
-        app().remote().settings.with([&](RemoteSettings& s) {
+        app().state<remote::RemoteState>().settings.with([&](RemoteSettings& s) {
             s.config.shutdown_timer = ShutdownTimer{now - overdue, 60, now - overdue - 60};
         });
     };
@@ -338,7 +339,7 @@ TEST_F(RemoteCommands, AnOverdueTimerIsDroppedFromTheSnapshotAfterTwoMinutes) {
     store_timer(121);
     EXPECT_EQ(dump(state()["shutdownTimer"]), R"({"active":false,"remaining":0.0,"duration":0})");
     EXPECT_EQ(stored()["shutdownTimer"], nullptr);
-    EXPECT_FALSE(app().remote().settings.get().config.shutdown_timer);
+    EXPECT_FALSE(app().state<remote::RemoteState>().settings.get().config.shutdown_timer);
 }
 
 TEST(RemoteWithoutDataFolder, NothingIsEverWritten) {

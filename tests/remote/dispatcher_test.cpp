@@ -4,7 +4,9 @@
 #include "remote/config_file.hpp"
 #include "remote/dispatcher.hpp"
 #include "remote/key_names.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_fixture.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote {
@@ -112,12 +114,13 @@ TEST_F(Dispatcher, PointerDeltasRoundHalfAwayFromZeroAndClamp) {
 
 // The privacy curtain must not take an injected move for the user's own.
 TEST_F(Dispatcher, EveryInjectedMoveIsToldToTheCurtain) {
-    app().support().local_activity.with([](support::LocalActivityRecord& r) { r.tracking = true; });
+    app().state<support::SupportState>().local_activity.with(
+        [](support::LocalActivityRecord& r) { r.tracking = true; });
     EXPECT_EQ(dump(answer_of({{"cmd", "mouse_move"}})), R"({"ok":true})");
     EXPECT_TRUE(sent().empty());
-    EXPECT_FALSE(app().support().local_activity.get().last_injected_at);
+    EXPECT_FALSE(app().state<support::SupportState>().local_activity.get().last_injected_at);
     (void)answer_of({{"cmd", "mouse_move"}, {"dy", 1}});
-    EXPECT_TRUE(app().support().local_activity.get().last_injected_at);
+    EXPECT_TRUE(app().state<support::SupportState>().local_activity.get().last_injected_at);
 }
 
 // A virtual desktop left of the primary monitor has a negative origin; positions map onto
@@ -170,7 +173,7 @@ TEST_F(Dispatcher, ClicksAreOneBatchWithTheirModifiers) {
 TEST_F(Dispatcher, HeldButtonsBelongToTheirClient) {
     EXPECT_EQ(run({{"cmd", "mouse_down"}, {"button", "x1"}}),
               RemoteCommandResult(std::unexpected("bad_button")));
-    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.empty());
 
     const Json down{{"cmd", "mouse_down"}, {"button", "left"}, {"modifiers", {"ctrl"}}};
     const Json up{{"cmd", "mouse_up"}, {"button", "LEFT"}};
@@ -187,7 +190,7 @@ TEST_F(Dispatcher, HeldButtonsBelongToTheirClient) {
     (void)answer_of(up, "lan-1");
     EXPECT_TRUE(sent().empty());
     // The client's entry stays, empty.
-    EXPECT_TRUE(app().remote().settings.get().held_input.at("lan-1").empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.at("lan-1").empty());
 }
 
 TEST_F(Dispatcher, WheelAmountsPassUnchanged) {
@@ -243,7 +246,7 @@ TEST_F(Dispatcher, KeysAnswerWhetherTheirBatchWasSent) {
         EXPECT_EQ(answer_of(message), (OrderedJson{{"ok", ok}})) << dump(message);
         EXPECT_EQ(sent().empty(), !ok) << dump(message);
     }
-    EXPECT_TRUE(app().remote().injected_keys.held().empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().injected_keys.held().empty());
 }
 
 TEST_F(Dispatcher, APhoneGetsTheReplyEnvelopeOnlyWhenItAskedForOne) {
@@ -287,7 +290,7 @@ TEST_F(Dispatcher, TheWebApplicationRunsCommandsAsTheCloudClient) {
               CommandReply(std::unexpected("forbidden")));
     EXPECT_EQ(dump(*remote_exec(app(), "main", Json(R"({"cmd":"mouse_down","data":{"button":"middle"}})"))),
               R"({"ok":true})");
-    EXPECT_TRUE(app().remote().settings.get().held_input.at("cloud").contains("middle"));
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.at("cloud").contains("middle"));
     EXPECT_EQ(remote_exec(app(), "main", Json("{")).error().substr(0, 10), "bad_json: ");
 }
 

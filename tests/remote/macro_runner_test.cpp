@@ -7,6 +7,7 @@
 #include "remote/config_file.hpp"
 #include "remote/dispatcher.hpp"
 #include "remote/macro_runner.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "remote_fixture.hpp"
 #include "shell/app.hpp"
@@ -209,7 +210,7 @@ protected:
         EXPECT_TRUE(result);
         return result ? result->answer : OrderedJson();
     }
-    bool running() { return app().remote().runs->running(); }
+    bool running() { return app().state<remote::RemoteState>().runs->running(); }
 
     testing::RemoteFixture fx;
 };
@@ -241,10 +242,11 @@ TEST_F(MacroRun, AStopReturnsOnlyOnceTheRunHasLetGo) {
                       {"actions", {{{"id", "long"}, {"label", "Long"}, {"code", "UUUUUUUUUUUU"}}}}}}};
     ASSERT_TRUE(dispatch_remote_command(app(), "lan-1", deck));
     EXPECT_EQ(dump(run({{"id", "long"}, {"directions", "arrows"}})), R"({"ok":true})");
-    ASSERT_TRUE(fx.eventually([&] { return app().remote().injected_keys.held().contains(0x26); }));
+    ASSERT_TRUE(fx.eventually(
+        [&] { return app().state<remote::RemoteState>().injected_keys.held().contains(0x26); }));
     stop_all_remote_activity(app());
     EXPECT_FALSE(running());
-    EXPECT_TRUE(app().remote().injected_keys.held().empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().injected_keys.held().empty());
     const auto batches = fx.sim.input.batches();
     ASSERT_FALSE(batches.empty());
     const auto& last = std::get<platform::KeyboardInput>(batches.back().at(0));
@@ -255,7 +257,7 @@ TEST_F(MacroRun, AStopReturnsOnlyOnceTheRunHasLetGo) {
 // A switch-off that lands between the dispatcher's look at the switch and the start of the run
 // has already moved the generation on, so the run would not see it: the start must refuse.
 TEST_F(MacroRun, NoRunStartsAfterTheSwitchWentOff) {
-    app().remote().settings.with([](RemoteSettings& s) { s.config.enabled = false; });
+    app().state<remote::RemoteState>().settings.with([](RemoteSettings& s) { s.config.enabled = false; });
     const auto started = start_macro_run(app(), StepsPlan{{KeyStep{"a"}}}, false);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), RunRefused::switched_off);

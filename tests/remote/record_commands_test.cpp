@@ -4,6 +4,7 @@
 #include "remote/config_file.hpp"
 #include "remote/dispatcher.hpp"
 #include "remote/lan_broadcast.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_fixture.hpp"
 #include "shell/app.hpp"
 
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         load_remote_config_at_startup(app());
         (void)remote_set_enabled(app(), "main", true);
-        set_lan_sender(app().remote(),
+        set_lan_sender(app().state<remote::RemoteState>(),
                        [this](const std::string& text) { pushes.push_back(Json::parse(text)); });
     }
     App& app() { return *fx.app; }
@@ -112,7 +113,7 @@ TEST_F(RecordCommands, AFullListTakesNoNewRecordButStillReplacesByIdInPlace) {
 }
 
 TEST_F(RecordCommands, DeletingRemovesEveryRecordOfTheIdAndAlwaysTells) {
-    app().remote().settings.with([](RemoteSettings& s) {
+    app().state<remote::RemoteState>().settings.with([](RemoteSettings& s) {
         s.config.shortcuts = {
             {"s1", "one", "/bin/a", ""}, {"s2", "two", "/bin/b", ""}, {"s1", "again", "/bin/c", ""}};
     });
@@ -155,20 +156,20 @@ TEST_F(RecordCommands, RunningByIdPrefersTheMacro) {
     (void)send("decks_save", {{"name", "d"}, {"actions", {{{"id", "go"}, {"label", "Go"}, {"code", "U"}}}}});
     (void)send("macros_save", {{"macro", macro("go")}});
     EXPECT_EQ(send("macro_run", {{"id", "go"}, {"directions", "ARROWS"}}), (Json{{"ok", true}}));
-    ASSERT_TRUE(fx.eventually([&] { return !app().remote().runs->running(); }));
+    ASSERT_TRUE(fx.eventually([&] { return !app().state<remote::RemoteState>().runs->running(); }));
     ASSERT_EQ(fx.sim.input.batches().size(), 1u);
     EXPECT_EQ(std::get<platform::KeyboardInput>(fx.sim.input.batches()[0][0]).virtual_key, 0x41);
 
     (void)send("macros_delete", {{"id", "go"}});
     fx.sim.input.clear();
     EXPECT_EQ(send("macro_run", {{"id", "go"}, {"directions", "ARROWS"}}), (Json{{"ok", true}}));
-    ASSERT_TRUE(fx.eventually([&] { return !app().remote().runs->running(); }));
+    ASSERT_TRUE(fx.eventually([&] { return !app().state<remote::RemoteState>().runs->running(); }));
     ASSERT_EQ(fx.sim.input.batches().size(), 2u);
     EXPECT_EQ(std::get<platform::KeyboardInput>(fx.sim.input.batches()[0][0]).virtual_key, 0x26);  // up
 }
 
 TEST_F(RecordCommands, NoPushGoesAnywhereWithoutTheLanServer) {
-    set_lan_sender(app().remote(), {});
+    set_lan_sender(app().state<remote::RemoteState>(), {});
     EXPECT_EQ(send("macros_save", {{"macro", macro("a")}})["ok"], true);
     EXPECT_TRUE(pushes.empty());
 }

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
-#include "desktop/startup.hpp"
 #include "remote/session.hpp"
 #include "sim/sim_desktop.hpp"
 #include "sim/temp_folder.hpp"

@@ -4,6 +4,7 @@
 #include "remote/config_file.hpp"
 #include "remote/dispatcher.hpp"
 #include "remote/lan_broadcast.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_fixture.hpp"
 #include "shell/app.hpp"
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         load_remote_config_at_startup(app());
         (void)remote_set_enabled(app(), "main", true);
-        set_lan_sender(app().remote(),
+        set_lan_sender(app().state<remote::RemoteState>(),
                        [this](const std::string& text) { pushes.push_back(Json::parse(text)); });
         fx.sim.processes.set_own_pid(4242);
     }
@@ -191,7 +192,7 @@ TEST_F(SystemCommands, EndingAProcess) {
 }
 
 TEST_F(SystemCommands, LaunchingATargetOrAStoredShortcut) {
-    app().remote().settings.with([](RemoteSettings& s) {
+    app().state<remote::RemoteState>().settings.with([](RemoteSettings& s) {
         s.config.shortcuts = {{"s1", "Notes", "/usr/bin/gedit", "--new-window notes.txt"}};
     });
     EXPECT_EQ(send("app_launch", {{"id", " s1 "}}), says(true, "Launched /usr/bin/gedit."));

@@ -14,7 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "remote_lan/direct_stream.hpp"
+#include "remote/lan/direct_stream.hpp"
 
 namespace zm::remote_lan {
 namespace {

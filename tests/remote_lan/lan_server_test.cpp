@@ -15,13 +15,14 @@
 #include "phone_client.hpp"
 #include "remote/commands.hpp"
 #include "remote/config_file.hpp"
+#include "remote/lan/connection.hpp"
+#include "remote/lan/http_reply.hpp"
+#include "remote/lan/lan_server.hpp"
+#include "remote/lan/phone_page.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/remote_fixture.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_lan/connection.hpp"
-#include "remote_lan/http_reply.hpp"
-#include "remote_lan/lan_server.hpp"
-#include "remote_lan/phone_page.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_lan {
@@ -45,9 +46,10 @@ protected:
         pin = lan["pin"];
     }
     App& app() { return *fx.app; }
-    std::uint64_t clients() { return app().remote().lan.clients.load(); }
+    std::uint64_t clients() { return app().state<remote::RemoteState>().lan.clients.load(); }
     std::size_t open_count() {
-        return app().remote().lan.connections.with([](const LanConnections& c) { return c.open.size(); });
+        return app().state<remote::RemoteState>().lan.connections.with(
+            [](const LanConnections& c) { return c.open.size(); });
     }
     // Whether every connection has left the server's tables within the time.
     bool all_gone_within(std::chrono::steady_clock::duration time) {
@@ -86,7 +88,8 @@ protected:
     // Pushes of 60 kB each to every paired phone.
     void push_big(int count) {
         const OrderedJson big{{"text", std::string(60'000, 'x')}};
-        for (int i = 0; i < count; ++i) remote::lan_broadcast(app().remote(), "status_update", big);
+        for (int i = 0; i < count; ++i)
+            remote::lan_broadcast(app().state<remote::RemoteState>(), "status_update", big);
     }
     std::size_t injected() { return fx.sim.input.batches().size(); }
 
@@ -144,7 +147,7 @@ TEST_F(LanServer, PairingByTokenSendsTheSevenWelcomeMessagesInOrder) {
     EXPECT_FALSE(phone.next_text(100ms));
     EXPECT_EQ(clients(), 1u);
     EXPECT_EQ(remote::build_remote_snapshot(app())["lan"]["clientCount"], 1);
-    EXPECT_TRUE(app().remote().session_active);
+    EXPECT_TRUE(app().state<remote::RemoteState>().session_active);
 }
 
 TEST_F(LanServer, BeforePairingEveryOtherMessageOnlyHearsAuthenticationRequired) {
@@ -311,7 +314,7 @@ TEST_F(LanServer, SwitchingLanOffClosesEveryPhoneAndReleasesWhatItHeld) {
     EXPECT_TRUE(waiting.closed_within(300ms));
     EXPECT_EQ(clients(), 0u);
     EXPECT_TRUE(fx.eventually([&] { return injected() > before; })) << "the held button is let go";
-    EXPECT_TRUE(app().remote().settings.get().held_input.empty());
+    EXPECT_TRUE(app().state<remote::RemoteState>().settings.get().held_input.empty());
     EXPECT_EQ(remote::build_remote_snapshot(app())["lan"], nullptr);
 
     (void)remote::remote_set_lan(app(), "main", true);
@@ -331,7 +334,7 @@ TEST_F(LanServer, SwitchingPCRemoteOffEndsTheSessions) {
     (void)remote::remote_set_enabled(app(), "main", false);
     EXPECT_TRUE(phone.closed_within(300ms));
     EXPECT_EQ(clients(), 0u);
-    EXPECT_FALSE(app().remote().lan.running);
+    EXPECT_FALSE(app().state<remote::RemoteState>().lan.running);
 }
 
 TEST_F(LanServer, TheFixedPortTakenTheServerListensElsewhere) {
@@ -448,8 +451,8 @@ TEST_F(LanServer, APhoneThatSendsACloseAndGoesSilentIsDroppedAfterTheCloseTime) 
 TEST_F(LanServer, NothingFollowsTheCloseFrame) {
     auto ws = silent_phone();
     ASSERT_TRUE(fx.eventually([&] { return clients() == 1; }));
-    const auto session =
-        app().remote().lan.connections.with([](const LanConnections& c) { return c.paired.begin()->second; });
+    const auto session = app().state<remote::RemoteState>().lan.connections.with(
+        [](const LanConnections& c) { return c.paired.begin()->second; });
     session->close();
     session->push(dump(Json{{"t", "status_update"}, {"late", true}}));
     // Everything the server sends until it gives up on the phone's answer to its Close.
@@ -591,11 +594,13 @@ TEST_F(LanServer, ManySessionsComeAndGoWithoutLeavingAnythingBehind) {
         phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"dy", 1}, {"req_id", i}});
         ASSERT_TRUE(phone.next()) << i;
     }
-    EXPECT_TRUE(fx.eventually([&] { return clients() == 0 && app().remote().lan.threads == 1; }))
-        << clients() << " clients, " << app().remote().lan.threads << " threads";
-    EXPECT_FALSE(app().remote().session_active);
+    EXPECT_TRUE(fx.eventually([&] {
+        return clients() == 0 && app().state<remote::RemoteState>().lan.threads == 1;
+    })) << clients()
+        << " clients, " << app().state<remote::RemoteState>().lan.threads << " threads";
+    EXPECT_FALSE(app().state<remote::RemoteState>().session_active);
     (void)remote::remote_set_lan(app(), "main", false);
-    EXPECT_TRUE(fx.eventually([&] { return app().remote().lan.threads == 0; }));
+    EXPECT_TRUE(fx.eventually([&] { return app().state<remote::RemoteState>().lan.threads == 0; }));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <regex>
 #include <set>
 
-#include "remote_lan/http_reply.hpp"
-#include "remote_lan/lan_addresses.hpp"
-#include "remote_lan/lan_server.hpp"
-#include "remote_lan/pairing.hpp"
-#include "remote_lan/qr_svg.hpp"
+#include "remote/lan/http_reply.hpp"
+#include "remote/lan/lan_addresses.hpp"
+#include "remote/lan/lan_server.hpp"
+#include "remote/lan/pairing.hpp"
+#include "remote/lan/qr_svg.hpp"
 
 namespace zm::remote_lan {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/encoding.hpp"
-#include "remote_lan/phone_page.hpp"
+#include "remote/lan/phone_page.hpp"
 
 namespace zm::remote_lan {
 namespace {

@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "remote/commands.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_screen/audio_capture.hpp"
 #include "remote_screen/audio_commands.hpp"
 #include "remote_screen/commands.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "sim/test_app.hpp"
 
 namespace zm::remote_screen {
@@ -106,7 +108,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return audio().threads == 0; })) << "a capture thread outlived its stop";
     }
 
-    AudioState& audio() { return sim.app->screen().audio; }
+    AudioState& audio() { return sim.app->state<remote_screen::ScreenCaptureState>().audio; }
     std::string start() {
         const auto outcome = sim.call_now("remote_screen_audio_start", Json::object());
         if (!outcome) return "<" + outcome.error() + ">";
@@ -239,11 +241,11 @@ TEST_F(AudioCommands, WithoutScreenAccessChunksAreEmptyAndStartsRefused) {
     ASSERT_TRUE(start().starts_with("{"));
     sim.desktop.audio_source.push(std::vector<float>(960, 0.5f));
     ASSERT_TRUE(ring_holds(960));
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = false; });
     EXPECT_EQ(chunk(), Bytes{});
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = true; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = true; });
     EXPECT_EQ(parse(chunk()).frames, 480);
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = false; });
     EXPECT_EQ(start(), "<screen_disabled>");
     EXPECT_TRUE(sim.call_now("remote_screen_audio_stop", Json::object()));
     EXPECT_EQ(remote_screen_audio_start(*sim.app, "support-hud").error(), "forbidden");

@@ -2,7 +2,9 @@
 
 #include "base/encoding.hpp"
 #include "remote/commands.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_screen/commands.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "sim/test_app.hpp"
 
@@ -50,7 +52,7 @@ TEST_F(ScreenCommands, OnlyTheMainWindowMayCallAnyOfThem) {
     EXPECT_EQ(remote_screen_stream_start(app, hud, {}).error(), "forbidden");
     EXPECT_EQ(remote_screen_stream_config(app, hud, {}).error(), "forbidden");
     EXPECT_EQ(remote_screen_stream_stop(app, hud).error(), "forbidden");
-    EXPECT_FALSE(app.screen().stream.running);
+    EXPECT_FALSE(app.state<remote_screen::ScreenCaptureState>().stream.running);
     EXPECT_EQ(call("remote_screen_monitors", Json::object(), hud).error(),
               "Command remote_screen_monitors not allowed by ACL");
 }
@@ -100,7 +102,7 @@ TEST_F(ScreenCommands, FrameCommandStoresTheMonitorItShowed) {
     Json args = frame_args;
     args["monitorIndex"] = 1u;
     ASSERT_EQ(bytes_of(call("remote_screen_frame", args))[1], 1);
-    EXPECT_EQ(sim.app->screen().selected_monitor, 1u);
+    EXPECT_EQ(sim.app->state<remote_screen::ScreenCaptureState>().selected_monitor, 1u);
 }
 
 TEST_F(ScreenCommands, StreamActionsStartAndStopTheServer) {
@@ -113,7 +115,7 @@ TEST_F(ScreenCommands, StreamActionsStartAndStopTheServer) {
     EXPECT_EQ(started[0], CONTROL_REPLY);
     EXPECT_EQ(started[1], 0);
     const Json info = Json::parse(std::string(started.begin() + 2, started.end()));
-    StreamShared& stream = sim.app->screen().stream;
+    StreamShared& stream = sim.app->state<remote_screen::ScreenCaptureState>().stream;
     EXPECT_EQ(info["port"], stream.port.load());
     EXPECT_EQ(info["token"].get<std::string>().size(), 64u);
     EXPECT_EQ(stream.settings.get().fps, 60u);
@@ -143,7 +145,8 @@ TEST_F(ScreenCommands, StreamStartClampsItsSettings) {
         ASSERT_TRUE(started) << started.error();
         EXPECT_EQ(json_of(started).find(R"("headerBytes":24,"httpPath":"/stream")") != std::string::npos,
                   true);
-        EXPECT_EQ(sim.app->screen().stream.settings.get(), c.expected) << dump(c.args);
+        EXPECT_EQ(sim.app->state<remote_screen::ScreenCaptureState>().stream.settings.get(), c.expected)
+            << dump(c.args);
     }
 }
 
@@ -152,11 +155,11 @@ TEST_F(ScreenCommands, ConfigAfterScreenAccessWentOffStopsTheStream) {
     ASSERT_TRUE(call("remote_screen_stream_start",
                      {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
     ASSERT_TRUE(call("remote_screen_stream_config", {{"fps", 10u}}));
-    EXPECT_EQ(sim.app->screen().stream.settings.get().fps, 10u);
+    EXPECT_EQ(sim.app->state<remote_screen::ScreenCaptureState>().stream.settings.get().fps, 10u);
     // The switch changed behind the stream's back (stored, without the switch's own stop).
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = false; });
     EXPECT_EQ(call("remote_screen_stream_config", {{"fps", 20u}}).error(), "screen_disabled");
-    EXPECT_FALSE(sim.app->screen().stream.running);
+    EXPECT_FALSE(sim.app->state<remote_screen::ScreenCaptureState>().stream.running);
 }
 
 TEST_F(ScreenCommands, SwitchingScreenAccessOffEndsTheStreamAndForgetsThePictures) {
@@ -165,12 +168,12 @@ TEST_F(ScreenCommands, SwitchingScreenAccessOffEndsTheStreamAndForgetsThePicture
                      {{"monitorIndex", 0u}, {"maxWidth", 1920u}, {"quality", "sharp"}}));
     ASSERT_EQ(bytes_of(call("remote_screen_frame", frame_args))[0], 0);
     share(false);
-    EXPECT_FALSE(sim.app->screen().stream.running);
-    EXPECT_EQ(sim.app->screen().capture.last.get().monitor, NO_MONITOR);
+    EXPECT_FALSE(sim.app->state<remote_screen::ScreenCaptureState>().stream.running);
+    EXPECT_EQ(sim.app->state<remote_screen::ScreenCaptureState>().capture.last.get().monitor, NO_MONITOR);
 }
 
 TEST_F(ScreenCommands, PatchesThatChangeNothingWakeNobodyAndFpsAloneDoesNotForce) {
-    StreamShared& stream = sim.app->screen().stream;
+    StreamShared& stream = sim.app->state<remote_screen::ScreenCaptureState>().stream;
     stream.settings.set({.force = false});
     const auto before = stream.notifier.count();
     apply_stream_config(stream, {.fps = 30});

@@ -8,6 +8,8 @@
 #include "remote/remote_fixture.hpp"
 #include "remote_screen/commands.hpp"
 #include "remote_screen/curtain.hpp"
+#include "remote_screen/screen_capture_state.hpp"
+#include "remote_screen/support/support_state.hpp"
 
 namespace zm::remote_screen {
 namespace {
@@ -47,7 +49,7 @@ protected:
     std::expected<bool, std::string> curtain(bool enabled) {
         return remote_screen_curtain(*app, "main", enabled);
     }
-    bool running() const { return app->screen().curtain.running; }
+    bool running() const { return app->state<remote_screen::ScreenCaptureState>().curtain.running; }
     bool ended() {
         return eventually([&] { return !running() && sim.curtain.alive() == 0; });
     }
@@ -67,10 +69,10 @@ TEST_F(CurtainTest, StartingTwiceShowsOneCurtainAndStoppingIsSilent) {
     EXPECT_EQ(curtain(true), true);
     EXPECT_EQ(sim.curtain.events(), (std::vector<std::string>{"created", "shown"}));
     EXPECT_EQ(sim.curtain.last_look()->area, (platform::DesktopRect{0, 0, 1920, 1080}));
-    EXPECT_TRUE(app->support().local_activity.get().tracking);
+    EXPECT_TRUE(app->state<support::SupportState>().local_activity.get().tracking);
     EXPECT_EQ(curtain(false), false);
     EXPECT_TRUE(ended());
-    EXPECT_FALSE(app->support().local_activity.get().tracking);
+    EXPECT_FALSE(app->state<support::SupportState>().local_activity.get().tracking);
     EXPECT_TRUE(curtain_events().empty());
     EXPECT_EQ(curtain(false), false);
 }
@@ -177,7 +179,7 @@ TEST_F(CurtainTest, FailedStartsLeaveItOff) {
     sim.curtain.fail_with("no room");
     EXPECT_EQ(curtain(true).error(), "curtain_window_failed: no room");
     EXPECT_FALSE(running());
-    EXPECT_FALSE(app->support().local_activity.get().tracking);
+    EXPECT_FALSE(app->state<support::SupportState>().local_activity.get().tracking);
 }
 
 TEST_F(CurtainTest, AStartThatTimesOutIsNotLeftHalfOnAndTheNextOneWorks) {

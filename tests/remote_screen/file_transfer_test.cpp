@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "remote/commands.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_screen/commands.hpp"
 #include "remote_screen/file_commands.hpp"
 #include "remote_screen/file_transfer.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "sim/test_app.hpp"
 
 namespace zm::remote_screen {
@@ -284,7 +286,7 @@ TEST_F(FileTransferCommands, OnlyTheMainWindowAndOnlyWithScreenAccess) {
         EXPECT_EQ(remote_screen_file_finish(*sim.app, window, "open").error(), "forbidden");
         EXPECT_EQ(remote_screen_file_cancel(*sim.app, window, "open").error(), "forbidden");
     }
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = false; });
     EXPECT_EQ(start("b", "b.txt", 1), "<screen_disabled>");
     EXPECT_EQ(chunk("open", "x"), "<screen_disabled>");
     EXPECT_EQ(finish("open"), "<screen_disabled>");
@@ -299,7 +301,7 @@ TEST_F(FileTransferCommands, SwitchingScreenAccessOffDeletesOpenTransfers) {
     ASSERT_EQ(chunk("a", "12345"), "5");
     ASSERT_TRUE(remote::remote_set_screen(*sim.app, "main", false));
     EXPECT_EQ(entries(), std::vector<std::string>{});
-    EXPECT_TRUE(sim.app->screen().transfers.open.empty());
+    EXPECT_TRUE(sim.app->state<remote_screen::ScreenCaptureState>().transfers.open.empty());
     ASSERT_TRUE(remote::remote_set_screen(*sim.app, "main", true));
     EXPECT_EQ(chunk("a", "6"), "<transfer_not_found>");
 }

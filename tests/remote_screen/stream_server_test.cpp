@@ -5,7 +5,9 @@
 
 #include "config/build_settings.hpp"
 #include "remote/commands.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_screen/commands.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/stream_client.hpp"
 #include "remote_screen/stream_server.hpp"
 #include "remote_screen/stream_session.hpp"
@@ -68,7 +70,7 @@ protected:
                std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                std::string(body);
     }
-    StreamShared& shared() { return sim.app->screen().stream; }
+    StreamShared& shared() { return sim.app->state<remote_screen::ScreenCaptureState>().stream; }
 
     sim::TestApp sim;
     std::uint16_t port = 0;
@@ -288,7 +290,7 @@ TEST_F(StreamServer, ScreenAccessSwitchedOffMidStreamSendsSharingOffAndCloses) {
     WsViewer viewer(port, "/ws?token=" + token);
     ASSERT_TRUE(viewer.open());
     ASSERT_TRUE(viewer.next());
-    sim.app->remote().settings.with([](auto& s) { s.config.screen_enabled = false; });
+    sim.app->state<remote::RemoteState>().settings.with([](auto& s) { s.config.screen_enabled = false; });
     std::optional<Bytes> last;
     for (auto message = viewer.next(); message; message = viewer.next()) last = message;
     ASSERT_TRUE(last);

@@ -9,7 +9,9 @@
 #include "remote/remote_fixture.hpp"
 #include "remote_screen/commands.hpp"
 #include "remote_screen/key_codes.hpp"
+#include "remote_screen/screen_capture_state.hpp"
 #include "remote_screen/screen_input.hpp"
+#include "remote_screen/support/support_state.hpp"
 
 namespace zm::remote_screen {
 namespace {
@@ -151,8 +153,8 @@ protected:
     }
     static KeyboardInput key(std::uint16_t vk, std::uint32_t flags) { return KeyboardInput{vk, 0, flags, 0}; }
     std::set<std::uint16_t> held_keys() {
-        std::lock_guard lock(app->screen().viewer.keys_mutex);
-        return app->screen().viewer.held_keys;
+        std::lock_guard lock(app->state<remote_screen::ScreenCaptureState>().viewer.keys_mutex);
+        return app->state<remote_screen::ScreenCaptureState>().viewer.held_keys;
     }
 };
 
@@ -172,7 +174,7 @@ TEST_F(ViewerInputTest, PointerPacketsInjectAbsoluteEventsUntagged) {
                              {mouse(0xC003, 0, 0)},
                              {mouse(0xC005, 0, 0)},
                          }));
-    EXPECT_EQ(app->screen().viewer.held_buttons, 0);
+    EXPECT_EQ(app->state<remote_screen::ScreenCaptureState>().viewer.held_buttons, 0);
     // The simulated desktop moved its pointer as the desktop would.
     EXPECT_EQ(sim.pointer.position(), (platform::Point{0, 0}));
 }
@@ -203,7 +205,7 @@ TEST_F(ViewerInputTest, HeldButtonsAndKeysAreReleasedByReleaseAll) {
     ASSERT_TRUE(send({{"t", "down"}, {"x", 1}, {"y", 1}, {"b", 2}}));
     ASSERT_TRUE(send({{"t", "key"}, {"code", "KeyA"}, {"down", true}}));
     ASSERT_TRUE(send({{"t", "key"}, {"code", "ArrowUp"}, {"down", true}}));
-    EXPECT_EQ(app->screen().viewer.held_buttons, 0b101);
+    EXPECT_EQ(app->state<remote_screen::ScreenCaptureState>().viewer.held_buttons, 0b101);
     EXPECT_EQ(held_keys(), (std::set<std::uint16_t>{0x26, 0x41}));
     sim.input.clear();
     ASSERT_TRUE(send({{"t", "releaseAll"}, {"x", 3}}));
@@ -213,7 +215,7 @@ TEST_F(ViewerInputTest, HeldButtonsAndKeysAreReleasedByReleaseAll) {
                                   {mouse(ABS | 0x4, 32785, 32798)},
                                   {mouse(ABS | 0x10, 32785, 32798)}}));
     EXPECT_TRUE(held_keys().empty());
-    EXPECT_EQ(app->screen().viewer.held_buttons, 0);
+    EXPECT_EQ(app->state<remote_screen::ScreenCaptureState>().viewer.held_buttons, 0);
     sim.input.clear();
     ASSERT_TRUE(send({{"t", "releaseAll"}}));
     EXPECT_TRUE(batches().empty());
@@ -266,7 +268,7 @@ TEST_F(ViewerInputTest, SetMonitorChoosesWhereCoordinatesPoint) {
     sim.pointer.set_virtual_desktop({0, 0, 3200, 1080});
     EXPECT_EQ(send({{"t", "setMonitor"}, {"index", 2}}).error(), "bad_monitor");
     ASSERT_TRUE(send({{"t", "setMonitor"}, {"index", 1}}));
-    EXPECT_EQ(app->screen().selected_monitor, 1u);
+    EXPECT_EQ(app->state<remote_screen::ScreenCaptureState>().selected_monitor, 1u);
     ASSERT_TRUE(send({{"t", "move"}, {"x", 0}, {"y", 0.5}}));
     EXPECT_EQ(batches(), (Batches{{mouse(ABS, 39333, 31097)}}));
 }
@@ -327,10 +329,10 @@ TEST_F(ViewerInputTest, AFrameOfTheSecureDesktopLetsGoOfHeldKeys) {
 }
 
 TEST_F(ViewerInputTest, InjectedMovesAreNotedForTheCurtain) {
-    app->support().local_activity.set({.tracking = true});
+    app->state<support::SupportState>().local_activity.set({.tracking = true});
     sim.pointer.set_position(platform::Point{5, 5});
     ASSERT_TRUE(send({{"t", "move"}, {"x", 1}, {"y", 1}}));
-    const auto record = app->support().local_activity.get();
+    const auto record = app->state<support::SupportState>().local_activity.get();
     EXPECT_EQ(record.baseline, (platform::Point{1919, 1079}));
     EXPECT_EQ(record.last_injected_point, (platform::Point{1919, 1079}));
     EXPECT_EQ(record.last_injected_at, sim.clock.monotonic_now());

@@ -2,10 +2,11 @@
 
 #include <chrono>
 
+#include "app/setup.hpp"
+#include "app/startup.hpp"
 #include "base/fatal.hpp"
 #include "base/url.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/startup.hpp"
+#include "presence/presence_state.hpp"
 
 namespace zm::sim {
 namespace {
@@ -88,7 +89,7 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
     }
     if (options.update_key) services.updater.public_key = *options.update_key;
     app_ = desktop::build_application(std::move(services), platform_services(options));
-    app_->presence().bridge_wanted_port = desktop_.bridge_port;
+    app_->state<presence::PresenceState>().bridge_wanted_port = desktop_.bridge_port;
     // The shell runs the set-up once its loop is ready, on the loop thread.
     desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
 }

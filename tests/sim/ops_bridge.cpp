@@ -2,6 +2,8 @@
 // over HTTP.
 #include "sim/harness.hpp"
 
+#include "presence/presence_state.hpp"
+
 namespace zm::sim {
 namespace {
 
@@ -17,7 +19,7 @@ OrderedJson report_json(const std::optional<presence::BrowserMediaReport>& repor
 // {"op":"bridge"}: prints {"ev":"bridge","port":P,"running":bool,"contact":bool,"report":{..}|null},
 // the bound port (0 when unbound), whether the browser has made contact and the stored report.
 std::expected<void, std::string> bridge(Harness& h, const Json&) {
-    auto& state = h.app().presence();
+    auto& state = h.app().state<presence::PresenceState>();
     h.output().line(dump(OrderedJson{
         {"ev", "bridge"},
         {"port", state.bridge_port.load()},

@@ -1,10 +1,12 @@
 // Harness operations of the desktop shell: what the user and the desktop do to the program from
 // outside its pages (window events, tray, later launches, links, toasts) and the facilities'
 // failures.
+#include "app/setup.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/main_window.hpp"
-#include "desktop/setup.hpp"
 #include "desktop/toast.hpp"
+#include "remote/remote_state.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "sim/harness.hpp"
 
 namespace zm::sim {
@@ -232,8 +234,9 @@ Result run_event(Harness& h, const Json& op) {
 // {"op":"session","remote":bool,"support":bool}: a PC Remote or support session starting or
 // ending, as those subsystems report it to the shell.
 Result session(Harness& h, const Json& op) {
-    if (op.contains("remote")) h.app().remote().session_active = flag(op, "remote", false);
-    if (op.contains("support")) h.app().support().active = flag(op, "support", false);
+    if (op.contains("remote"))
+        h.app().state<remote::RemoteState>().session_active = flag(op, "remote", false);
+    if (op.contains("support")) h.app().state<support::SupportState>().active = flag(op, "support", false);
     desktop::refresh_main_window_visibility(h.app());
     return {};
 }

@@ -70,7 +70,7 @@ OrderedJson item_json(const popup::PopupItem& item) {
 // preferences in memory, the requested height and whether the page has asked for the queue.
 Result popup_state(Harness& h, const Json&) {
     h.on_loop([] {});
-    popup::PopupState& state = h.app().popup();
+    popup::PopupState& state = h.app().state<popup::PopupState>();
     OrderedJson items = OrderedJson::array();
     state.items.with([&](const std::vector<popup::PopupItem>& queued) {
         for (const auto& item : queued) items.push_back(item_json(item));

@@ -1,6 +1,7 @@
 // Harness operations of PC Remote's commands: a paired phone's messages and the pushes to phones.
 #include "remote/dispatcher.hpp"
 #include "remote/lan_broadcast.hpp"
+#include "remote/remote_state.hpp"
 #include "sim/harness.hpp"
 
 namespace zm::sim {
@@ -30,7 +31,7 @@ std::expected<void, std::string> lan_pushes(Harness& h, const Json& op) {
         sender = [&output = h.output()](const std::string& text) {
             output.line(dump(OrderedJson{{"ev", "lan_push"}, {"text", text}}));
         };
-    remote::set_lan_sender(h.app().remote(), std::move(sender));
+    remote::set_lan_sender(h.app().state<remote::RemoteState>(), std::move(sender));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "presence/presence_state.hpp"
 #include "presence/worker.hpp"
 #include "shell/app.hpp"
 
@@ -74,7 +75,7 @@ void stop_presence_threads(App& app, SimDesktop& desktop) {
     desktop.clock.release_sleepers();
     desktop.media_sessions.release();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto& state = app.presence();
+    auto& state = app.state<presence::PresenceState>();
     while (std::chrono::steady_clock::now() < give_up &&
            (state.worker_running || state.refreshes.with([](const auto& q) { return q.running; })))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,7 @@
 #include "sim/test_app.hpp"
 
-#include "desktop/startup.hpp"
+#include "app/startup.hpp"
+#include "presence/presence_state.hpp"
 
 namespace zm::sim {
 
@@ -17,7 +18,7 @@ TestApp::TestApp(std::shared_ptr<const desktop::CommandRegistry> commands, shell
     auto services = desktop.services(std::move(paths));
     app = commands ? desktop::build_application(std::move(services), desktop.platform(), std::move(commands))
                    : desktop::build_application(std::move(services), desktop.platform());
-    app->presence().bridge_wanted_port = desktop.bridge_port;
+    app->state<presence::PresenceState>().bridge_wanted_port = desktop.bridge_port;
 }
 
 TestApp::~TestApp() {

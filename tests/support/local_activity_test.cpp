@@ -2,10 +2,11 @@
 
 #include "remote/injection.hpp"
 #include "remote_screen/records.hpp"
+#include "remote_screen/support/local_activity.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
-#include "support/local_activity.hpp"
 
 namespace zm::support {
 namespace {
@@ -15,8 +16,10 @@ using platform::Point;
 
 class LocalActivity : public testing::Test {
 protected:
-    LocalActivityRecord record() { return sim.app->support().local_activity.get(); }
-    void start_tracking(Point at) { sim.app->support().local_activity.set({std::nullopt, at, at, true}); }
+    LocalActivityRecord record() { return sim.app->state<support::SupportState>().local_activity.get(); }
+    void start_tracking(Point at) {
+        sim.app->state<support::SupportState>().local_activity.set({std::nullopt, at, at, true});
+    }
 
     sim::TestApp sim;
 };

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/quit.hpp"
+#include "app/quit.hpp"
+#include "desktop/shared.hpp"
 #include "remote/commands.hpp"
 #include "remote/held_input.hpp"
+#include "update/update_state.hpp"
 #include "update/updates.hpp"
 #include "update_fixture.hpp"
 
@@ -27,7 +29,8 @@ void advance(UpdateFixture& f, milliseconds by) {
     f.on_loop([&] { f.sim.clock.advance(by); });
 }
 bool updated_pending(UpdateFixture& f) {
-    return f.app->shared().pending_update.with([](const auto& slot) { return slot.has_value(); });
+    return f.app->state<update::UpdateState>().pending_update.with(
+        [](const auto& slot) { return slot.has_value(); });
 }
 
 TEST(BackgroundUpdates, FirstLookAMinuteAfterStartThenSixHoursAfterEachPassEnds) {
@@ -120,7 +123,7 @@ TEST(BackgroundUpdates, AnUpdateWaitsWhileTheWindowIsSeenAndInstallsThreeSeconds
 
     EXPECT_EQ(f.sim.control.exit_code(), 0);
     EXPECT_TRUE(f.marker_present());
-    EXPECT_TRUE(f.app->shared().exiting);
+    EXPECT_TRUE(f.app->state<desktop::Shared>().exiting);
     const auto started = f.sim.programs.started();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].content, PACKAGE);
@@ -174,7 +177,7 @@ TEST(BackgroundUpdates, AFailedUnattendedInstallRemovesTheMarkerAndDropsTheUpdat
     ASSERT_TRUE(has_wait(f, MINUTE + SIX_HOURS));
     EXPECT_FALSE(f.marker_present());
     EXPECT_FALSE(updated_pending(f));
-    EXPECT_FALSE(f.app->shared().exiting);
+    EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
     EXPECT_EQ(f.sim.control.exit_code(), std::nullopt);
     // The next pass fetches the release again.
     f.sim.programs.fail_with("");

@@ -3,12 +3,16 @@
 // back what the stop ended.
 #include <gtest/gtest.h>
 
-#include "desktop/quit.hpp"
+#include "app/quit.hpp"
+#include "desktop/shared.hpp"
 #include "presence/loopback_client.hpp"
+#include "presence/presence_state.hpp"
 #include "presence/worker.hpp"
 #include "remote/commands.hpp"
-#include "remote_lan/lan_server.hpp"
-#include "support/session.hpp"
+#include "remote/lan/lan_server.hpp"
+#include "remote/remote_state.hpp"
+#include "remote_screen/support/session.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "update_fixture.hpp"
 
 namespace zm::update::testing {
@@ -39,21 +43,23 @@ public:
     Working() {
         if (!setup()) throw std::runtime_error("set-up failed");
         // The port the browser extension looks at: the bridge must come back on it.
-        app->presence().bridge_wanted_port = app->presence().bridge_port.load();
+        app->state<presence::PresenceState>().bridge_wanted_port =
+            app->state<presence::PresenceState>().bridge_port.load();
         sim.desktop_windows.set_windows({{.id = 100, .pid = 1000, .title = "Counter-Strike 2"}});
         sim.desktop_windows.set_foreground(100);
         sim.processes.set_processes({{1000, "/usr/bin/cs2.exe", "cs2.exe", 0}});
-        app->presence().config.set({true, {}, {}, {}});
+        app->state<presence::PresenceState>().config.set({true, {}, {}, {}});
         presence::start_presence_worker(*app);
-        if (!eventually([&] { return app->presence().current.get().has_value(); }))
+        if (!eventually([&] { return app->state<presence::PresenceState>().current.get().has_value(); }))
             throw std::runtime_error("nothing shared");
         const bool started = on_loop([&] {
             (void)remote::remote_set_enabled(*app, "main", true);
             (void)remote::remote_set_lan(*app, "main", true);
             return support::start_support_session(*app, "Dana").has_value();
         });
-        if (!started || !app->remote().lan.running) throw std::runtime_error("PC Remote or support did not start");
-        bridge_port = app->presence().bridge_port;
+        if (!started || !app->state<remote::RemoteState>().lan.running)
+            throw std::runtime_error("PC Remote or support did not start");
+        bridge_port = app->state<presence::PresenceState>().bridge_port;
         lan_token = lan_info()["token"].get<std::string>();
         publish("1.11.0", PACKAGE);
         (void)take_lines();
@@ -68,7 +74,7 @@ public:
         (void)eventually([&] { return app.use_count() == 1; });
     }
 
-    OrderedJson lan_info() { return remote_lan::lan_info_snapshot(app->remote().lan); }
+    OrderedJson lan_info() { return remote_lan::lan_info_snapshot(app->state<remote::RemoteState>().lan); }
     bool bridge_answers_health() {
         LoopbackClient client(bridge_port);
         return client.send("GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge_port) +
@@ -82,14 +88,14 @@ public:
 
 TEST(InstallFailure, AnInstallerThatCannotBeRunIsRefusedBeforeAnythingStops) {
     Working f;
-    ASSERT_TRUE(f.app->support().active);
+    ASSERT_TRUE(f.app->state<support::SupportState>().active);
     f.sim.programs.refuse_check_with("Permission denied");
     EXPECT_EQ(f.update_now_text(), "the installer could not be started: Permission denied");
     EXPECT_TRUE(f.sim.programs.started().empty());
-    EXPECT_FALSE(f.app->shared().exiting);
+    EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
     // Nothing was stopped: the session goes on, the phones' server keeps its token.
-    EXPECT_TRUE(f.app->support().active);
-    EXPECT_FALSE(f.app->presence().stopping);
+    EXPECT_TRUE(f.app->state<support::SupportState>().active);
+    EXPECT_FALSE(f.app->state<presence::PresenceState>().stopping);
     EXPECT_EQ(f.lan_info()["token"], f.lan_token);
     EXPECT_TRUE(f.bridge_answers_health());
     // Nor was the installer's private folder left behind.
@@ -100,11 +106,11 @@ TEST(InstallFailure, AnInstallerThatDoesNotStartBringsBackWhatTheStopEnded) {
     Working f;
     f.sim.programs.fail_with("Exec format error");
     EXPECT_EQ(f.update_now_text(), "the installer could not be started: Exec format error");
-    EXPECT_FALSE(f.app->shared().exiting);
+    EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
     EXPECT_EQ(f.sim.control.exit_code(), std::nullopt);
 
     // The stop did run: the support session has ended, and the page hears so.
-    EXPECT_FALSE(f.app->support().active);
+    EXPECT_FALSE(f.app->state<support::SupportState>().active);
     const auto lines = f.take_lines();
     const auto hud = told(lines, "zm-support-hud-state");
     ASSERT_FALSE(hud.empty());
@@ -117,12 +123,12 @@ TEST(InstallFailure, AnInstallerThatDoesNotStartBringsBackWhatTheStopEnded) {
     EXPECT_EQ(remote_state.back()["lan"]["running"], true);
 
     // Presence answers on its port again and shares the game once more.
-    EXPECT_EQ(f.app->presence().bridge_port, f.bridge_port);
+    EXPECT_EQ(f.app->state<presence::PresenceState>().bridge_port, f.bridge_port);
     EXPECT_TRUE(f.bridge_answers_health());
     const auto presence = told(lines, "zm-desktop-presence");
     ASSERT_EQ(presence.size(), 1u);
     EXPECT_EQ(presence[0], Json::parse(GAME));
-    EXPECT_TRUE(f.app->presence().worker_running);
+    EXPECT_TRUE(f.app->state<presence::PresenceState>().worker_running);
     f.sim.desktop_windows.set_windows({});
     f.sim.processes.set_processes({});
     // The worker looks again at its next tick: the game has gone.

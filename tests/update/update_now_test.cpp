@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json_depth.hpp"
+#include "desktop/shared.hpp"
+#include "update/update_state.hpp"
 #include "update_fixture.hpp"
 
 namespace zm::update::testing {
@@ -66,17 +68,17 @@ TEST(UpdateNow, InstallsOnlyAPackageWhoseSignatureAndVersionHold) {
             const std::vector<std::string> tail(started[0].argv.begin() + 1, started[0].argv.end());
             EXPECT_EQ(tail, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
             EXPECT_EQ(f.sim.control.exit_code(), 0);
-            EXPECT_TRUE(f.app->shared().exiting);
+            EXPECT_TRUE(f.app->state<desktop::Shared>().exiting);
         } else {
             EXPECT_NE(outcome.find(c.error), std::string::npos) << outcome;
             EXPECT_TRUE(started.empty());
             EXPECT_EQ(f.sim.control.exit_code(), std::nullopt);
-            EXPECT_FALSE(f.app->shared().exiting);
+            EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
         }
         // "Update now" never leaves the marker: the new release shows its window as usual.
         EXPECT_FALSE(f.marker_present());
-        EXPECT_FALSE(f.app->shared().pending_update.get().has_value());
-        EXPECT_FALSE(f.app->shared().update_in_progress);
+        EXPECT_FALSE(f.app->state<update::UpdateState>().pending_update.get().has_value());
+        EXPECT_FALSE(f.app->state<update::UpdateState>().update_in_progress);
     }
 }
 
@@ -226,8 +228,8 @@ TEST(UpdateNow, AFailedInstallIsReportedAndLeavesTheProgramAsItWas) {
     f.sim.programs.fail_with("Permission denied");
     f.publish("1.11.0", PACKAGE);
     EXPECT_EQ(f.update_now_text(), "the installer could not be started: Permission denied");
-    EXPECT_FALSE(f.app->shared().exiting);
-    EXPECT_FALSE(f.app->shared().pending_update.get().has_value());
+    EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
+    EXPECT_FALSE(f.app->state<update::UpdateState>().pending_update.get().has_value());
     EXPECT_EQ(f.sim.control.exit_code(), std::nullopt);
     // The main window still closes to the tray rather than ending the program.
     EXPECT_TRUE(
@@ -238,7 +240,7 @@ TEST(UpdateNow, AFailedInstallIsReportedAndLeavesTheProgramAsItWas) {
     f.publish("1.11.0", "just text");
     EXPECT_EQ(f.update_now_text(), "invalid updater binary format");
     EXPECT_TRUE(f.sim.programs.started().empty());
-    EXPECT_FALSE(f.app->shared().exiting);
+    EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
 }
 
 }  // namespace

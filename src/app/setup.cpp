@@ -1,13 +1,15 @@
-#include "desktop/setup.hpp"
+#include "app/setup.hpp"
 
 #include <algorithm>
 
+#include "app/tray_menu.hpp"
 #include "base/url.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/markers.hpp"
+#include "desktop/shared.hpp"
+#include "desktop/switches.hpp"
 #include "desktop/toast.hpp"
-#include "desktop/tray_menu.hpp"
 #include "popup/popup_prefs.hpp"
 #include "presence/bridge.hpp"
 #include "presence/config_file.hpp"
@@ -73,7 +75,8 @@ std::expected<void, std::string> setup_app(App& app) {
 
 bool on_run_event(App& app, const shell::RunEvent& event) {
     // Losing the last window asks to exit without a code; only an explicit exit may end the loop.
-    return event.kind == shell::RunEvent::Kind::exit_requested && !event.exit_code && !app.shared().exiting;
+    return event.kind == shell::RunEvent::Kind::exit_requested && !event.exit_code &&
+           !app.state<Shared>().exiting;
 }
 
 }  // namespace zm::desktop

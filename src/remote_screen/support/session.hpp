@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "remote_screen/records.hpp"
 #include "remote_screen/screen_input.hpp"
-#include "support/support_state.hpp"
+#include "remote_screen/support/support_state.hpp"
 
 namespace zm {
 class App;

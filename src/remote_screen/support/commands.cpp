@@ -1,15 +1,16 @@
-#include "support/commands.hpp"
+#include "remote_screen/support/commands.hpp"
 
 #include <future>
 
 #include "desktop/commands.hpp"
 #include "desktop/main_window.hpp"
 #include "remote_screen/capture.hpp"
+#include "remote_screen/support/hud_window.hpp"
+#include "remote_screen/support/session.hpp"
+#include "remote_screen/support/support_input.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
-#include "support/hud_window.hpp"
-#include "support/session.hpp"
-#include "support/support_input.hpp"
 
 namespace zm::support {
 namespace {
@@ -58,7 +59,7 @@ std::expected<void, std::string> support_input(App& app, std::string_view window
 
 std::expected<void, std::string> support_clipboard(App& app, std::string_view window, std::string_view text) {
     if (!from_main(window)) return Error("forbidden");
-    const SupportState& state = app.support();
+    const SupportState& state = app.state<SupportState>();
     if (!state.active || !state.clip_allowed) return Error("clipboard_not_allowed");
     return remote_screen::write_remote_clipboard(app, text);
 }
@@ -66,7 +67,7 @@ std::expected<void, std::string> support_clipboard(App& app, std::string_view wi
 std::expected<Bytes, std::string> capture_support_frame_blocking(App& app, std::uint64_t monitor_index,
                                                                  std::uint32_t max_width, bool sharp,
                                                                  bool force, bool rgba) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     if (!state.active)
         return remote_screen::bare_header(remote_screen::FrameKind::off, monitor_index, std::nullopt);
     auto frame = remote_screen::capture_frame_for_command(app.platform(), state.capture, monitor_index,
@@ -84,7 +85,7 @@ std::expected<Bytes, std::string> capture_support_frame_blocking(App& app, std::
 std::expected<Bytes, std::string> support_screen_frame(App& app, std::string_view window,
                                                        const SupportFrameArgs& args) {
     if (!from_main(window)) return Error("forbidden");
-    if (!app.support().active)
+    if (!app.state<SupportState>().active)
         return remote_screen::bare_header(remote_screen::FrameKind::off, args.monitor_index, std::nullopt);
     auto job = app.runtime().run_blocking(
         [app = app.shared_from_this(), index = args.monitor_index, max_width = args.max_width,
@@ -107,7 +108,7 @@ std::expected<void, std::string> support_stop(App& app, std::string_view window)
 
 std::expected<OrderedJson, std::string> support_hud_state(App& app, std::string_view window) {
     if (!from_hud(window)) return Error("forbidden");
-    if (app.support().active) {
+    if (app.state<SupportState>().active) {
         if (auto hud = app.windows().find(std::string(HUD_WINDOW))) hud->show_without_focus();
     }
     return remote_screen::write_hud_state(snapshot_hud_state(app));

@@ -1,4 +1,4 @@
-#include "remote_lan/lan_addresses.hpp"
+#include "remote/lan/lan_addresses.hpp"
 
 #include <ifaddrs.h>
 #include <net/if.h>

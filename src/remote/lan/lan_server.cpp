@@ -1,11 +1,11 @@
-#include "remote_lan/lan_server.hpp"
+#include "remote/lan/lan_server.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
-#include <future>
 #include <system_error>
 #include <thread>
 
@@ -15,12 +15,12 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/url.hpp"
+#include "remote/lan/connection.hpp"
+#include "remote/lan/lan_addresses.hpp"
+#include "remote/lan/pairing.hpp"
+#include "remote/lan/qr_svg.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/remote_state.hpp"
-#include "remote_lan/connection.hpp"
-#include "remote_lan/lan_addresses.hpp"
-#include "remote_lan/pairing.hpp"
-#include "remote_lan/qr_svg.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_lan {
@@ -40,13 +40,13 @@ constexpr auto STOP_WAIT = std::chrono::seconds(1);
 
 // Runs body on a detached thread counted in `threads`; false when no thread could be made.
 bool start_counted_thread(const std::shared_ptr<App>& app, std::function<void()> body) {
-    LanServerState& lan = app->remote().lan;
+    LanServerState& lan = app->state<remote::RemoteState>().lan;
     ++lan.threads;
     try {
         std::thread([app, body = std::move(body)]() mutable {
             body();
             body = {};
-            --app->remote().lan.threads;
+            --app->state<remote::RemoteState>().lan.threads;
         }).detach();
         return true;
     } catch (const std::system_error& error) {
@@ -96,7 +96,7 @@ private:
     }
 
     void on_accept(error_code ec, tcp::socket socket) {
-        LanServerState& lan = app_->remote().lan;
+        LanServerState& lan = app_->state<remote::RemoteState>().lan;
         if (!acceptor_.is_open() || lan.generation != generation_) return;
         if (ec) {
             retry_.expires_after(ACCEPT_RETRY);
@@ -116,7 +116,7 @@ private:
         const auto peer = socket.remote_endpoint(ec);
         if (ec || !is_local_peer(peer.address())) return;
         const std::string ip = peer.address().to_string();
-        LanServerState& lan = app_->remote().lan;
+        LanServerState& lan = app_->state<remote::RemoteState>().lan;
         const auto connection = lan.connections.with([&](LanConnections& c) -> std::shared_ptr<Connection> {
             if (c.generation != generation_) return nullptr;
             std::map<std::string, std::size_t> per_address;
@@ -182,7 +182,7 @@ error_code listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
 }  // namespace
 
 std::expected<void, std::string> start_lan_server(App& app) {
-    LanServerState& lan = app.remote().lan;
+    LanServerState& lan = app.state<remote::RemoteState>().lan;
     std::lock_guard lifecycle(lan.lifecycle);
     if (lan.running) return {};
 
@@ -213,7 +213,7 @@ std::expected<void, std::string> start_lan_server(App& app) {
         c.listener = listener;
     });
     lan.running = true;
-    remote::set_lan_sender(app.remote(), [&lan](const std::string& text) {
+    remote::set_lan_sender(app.state<remote::RemoteState>(), [&lan](const std::string& text) {
         const auto phones = lan.connections.with([](const LanConnections& c) {
             std::vector<std::shared_ptr<Connection>> out;
             for (const auto& [id, connection] : c.paired) out.push_back(connection);
@@ -225,7 +225,7 @@ std::expected<void, std::string> start_lan_server(App& app) {
         lan.running = false;
         ++lan.generation;
         lan.info.set(std::nullopt);
-        remote::set_lan_sender(app.remote(), {});
+        remote::set_lan_sender(app.state<remote::RemoteState>(), {});
         lan.connections.with([](LanConnections& c) { c.listener.reset(); });
         return std::unexpected("lan_thread: the accept loop could not start");
     }
@@ -233,12 +233,12 @@ std::expected<void, std::string> start_lan_server(App& app) {
 }
 
 std::uint64_t stop_lan_server(App& app) {
-    LanServerState& lan = app.remote().lan;
+    LanServerState& lan = app.state<remote::RemoteState>().lan;
     std::lock_guard lifecycle(lan.lifecycle);
     lan.running = false;
     const std::uint64_t generation = ++lan.generation;
     lan.info.set(std::nullopt);
-    remote::set_lan_sender(app.remote(), {});
+    remote::set_lan_sender(app.state<remote::RemoteState>(), {});
     LanConnections ended;
     std::uint64_t paired = 0;
     lan.connections.with([&](LanConnections& c) {

@@ -1,11 +1,12 @@
-#include "support/hud_window.hpp"
+#include "remote_screen/support/hud_window.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "remote_screen/support/session.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
-#include "support/session.hpp"
 
 namespace zm::support {
 namespace {
@@ -97,7 +98,7 @@ void close_support_hud(App& app) {
 }
 
 void hud_page_loaded(App& app) {
-    if (!app.support().active) return;
+    if (!app.state<SupportState>().active) return;
     auto window = find_hud(app);
     if (!window) return;
     window->eval(hud_state_script(snapshot_hud_state(app)));

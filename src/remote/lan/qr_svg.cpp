@@ -1,4 +1,4 @@
-#include "remote_lan/qr_svg.hpp"
+#include "remote/lan/qr_svg.hpp"
 
 #include <qrencode.h>
 

@@ -24,8 +24,4 @@ void resume_after_stop(App& app, const StoppedWork& stopped);
 // and asks the shell to end the process with code 0. No stored setting changes.
 void quit_app(App& app);
 
-// The first time ever the main window is closed to the tray, a toast says the program keeps
-// running; the "tray-told" marker records that the notice was attempted.
-void show_tray_notice_once(App& app);
-
 }  // namespace zm::desktop

@@ -1,24 +1,71 @@
-#include "desktop/startup.hpp"
+#include "app/startup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "app/quit.hpp"
 #include "base/fatal.hpp"
 #include "desktop/deep_link.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "desktop/shared.hpp"
 #include "platform/thread.hpp"
 #include "popup/popup_commands.hpp"
+#include "popup/popup_state.hpp"
 #include "presence/commands.hpp"
+#include "presence/presence_state.hpp"
 #include "remote/commands.hpp"
+#include "remote/remote_state.hpp"
 #include "remote_screen/commands.hpp"
-#include "support/commands.hpp"
+#include "remote_screen/screen_capture_state.hpp"
+#include "remote_screen/support/commands.hpp"
+#include "remote_screen/support/local_activity.hpp"
+#include "remote_screen/support/support_state.hpp"
+#include "update/update_state.hpp"
+#include "update/updates.hpp"
 
 namespace zm::desktop {
+namespace {
+
+// The managed states in the order they are registered, each handed what it sets off in the
+// subsystems above its own.
+shell::ManagedStates create_states() {
+    auto shared = std::make_shared<Shared>();
+    shared->session_running = [](App& app) {
+        return app.state<support::SupportState>().active || app.state<remote::RemoteState>().session_active;
+    };
+    shared->after_close_to_tray = update::install_after_close;
+
+    auto updates = std::make_shared<update::UpdateState>();
+    updates->stop_for_install = [](App& app) -> update::ResumeSteps {
+        const StoppedWork stopped = stop_for_exit(app);
+        return [&app, stopped] { resume_after_stop(app, stopped); };
+    };
+
+    auto pc_remote = remote::new_remote_state();
+    pc_remote->stop_screen_sharing = remote_screen::stop_screen_sharing;
+    pc_remote->around_pointer_event = [](App& app, const std::function<void()>& send) {
+        const support::InjectedPointerMove injected(app);
+        send();
+    };
+
+    shell::ManagedStates states;
+    states.add(std::move(shared));
+    states.add(std::move(updates));
+    states.add(std::make_shared<popup::PopupState>());
+    states.add(presence::PresenceState::create());
+    states.add(std::make_shared<support::SupportState>());
+    states.add(std::move(pc_remote));
+    states.add(remote_screen::build_screen_capture_state());
+    return states;
+}
+
+}  // namespace
 
 void connect_commands(CommandRegistry& registry) {
     // Each subsystem connects its handlers here as it lands.
     connect_desktop_commands(registry);
+    update::connect_update_commands(registry);
     popup::connect_popup_commands(registry);
     presence::connect_presence_commands(registry);
     remote::connect_remote_commands(registry);
@@ -34,7 +81,7 @@ std::shared_ptr<App> build_application(shell::ShellServices services, platform::
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform,
                                        std::shared_ptr<const CommandRegistry> registry) {
-    ManagedStates states = ManagedStates::create();
+    shell::ManagedStates states = create_states();
 
     std::optional<std::expected<config::AppContext, std::string>> built;
     auto thread = platform::run_on_sized_thread(

@@ -1,4 +1,4 @@
-#include "remote_lan/connection.hpp"
+#include "remote/lan/connection.hpp"
 
 #include <cstdio>
 
@@ -11,12 +11,13 @@
 #include "base/utf8.hpp"
 #include "remote/dispatcher.hpp"
 #include "remote/held_input.hpp"
+#include "remote/lan/http_reply.hpp"
+#include "remote/lan/lan_server.hpp"
+#include "remote/lan/pairing.hpp"
 #include "remote/lan_broadcast.hpp"
+#include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "remote/snapshot.hpp"
-#include "remote_lan/http_reply.hpp"
-#include "remote_lan/lan_server.hpp"
-#include "remote_lan/pairing.hpp"
 #include "shell/app.hpp"
 
 namespace zm::remote_lan {
@@ -131,7 +132,8 @@ void Connection::accept_websocket() {
         if (ec || closing_) return finish();
         // Beast has its own copy of the request by now.
         std::string().swap(head_);
-        client_id_ = "lan-" + std::to_string(app_->remote().lan.next_client_number.fetch_add(1));
+        client_id_ =
+            "lan-" + std::to_string(app_->state<remote::RemoteState>().lan.next_client_number.fetch_add(1));
         watch_writes();
         deadline_.expires_after(PAIRING_TIME);
         deadline_.async_wait([this, self](error_code waited) {
@@ -174,7 +176,7 @@ void Connection::handle_text(std::string_view text) {
 }
 
 void Connection::authenticate(const Json& message) {
-    LanServerState& lan = app_->remote().lan;
+    LanServerState& lan = app_->state<remote::RemoteState>().lan;
     const auto now = app_->clock().monotonic_now();
     const Credentials offered = credentials_of(message);
     const auto begun =
@@ -327,7 +329,7 @@ void Connection::finish() {
     deadline_.cancel();
     write_watch_.cancel();
     drop();
-    LanServerState& lan = app_->remote().lan;
+    LanServerState& lan = app_->state<remote::RemoteState>().lan;
     lan.connections.with([&](LanConnections& c) {
         c.open.erase(order_);
         if (const auto found = c.paired.find(client_id_); paired_ && found != c.paired.end())

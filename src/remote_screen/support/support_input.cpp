@@ -1,13 +1,14 @@
-#include "support/support_input.hpp"
+#include "remote_screen/support/support_input.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 #include "remote_screen/screen_input.hpp"
+#include "remote_screen/support/hud_window.hpp"
+#include "remote_screen/support/session.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
-#include "support/hud_window.hpp"
-#include "support/session.hpp"
 
 namespace zm::support {
 namespace {
@@ -93,7 +94,7 @@ Outcome pointer_packet(App& app, ScreenInjector& injector, SupportSession& sessi
 }  // namespace
 
 void support_input(App& app, const remote_screen::InputPacket& packet) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     if (!state.active || !state.armed) return;
     const auto hud = app.windows().find(std::string(HUD_WINDOW));
     const bool pointer = is_pointer_packet(packet.t);

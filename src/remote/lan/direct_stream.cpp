@@ -1,4 +1,4 @@
-#include "remote_lan/direct_stream.hpp"
+#include "remote/lan/direct_stream.hpp"
 
 #include <sys/socket.h>
 #include <sys/uio.h>

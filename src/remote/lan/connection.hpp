@@ -13,7 +13,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "base/json.hpp"
-#include "remote_lan/direct_stream.hpp"
+#include "remote/lan/direct_stream.hpp"
 
 namespace zm {
 class App;

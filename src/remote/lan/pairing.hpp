@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/json.hpp"
-#include "remote_lan/lan_state.hpp"
+#include "remote/lan/lan_state.hpp"
 
 namespace zm::remote_lan {
 

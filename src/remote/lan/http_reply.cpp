@@ -1,9 +1,9 @@
-#include "remote_lan/http_reply.hpp"
+#include "remote/lan/http_reply.hpp"
 
 #include <cctype>
 
 #include "base/url.hpp"
-#include "remote_lan/phone_page.hpp"
+#include "remote/lan/phone_page.hpp"
 
 namespace zm::remote_lan {
 namespace {

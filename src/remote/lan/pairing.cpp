@@ -1,4 +1,4 @@
-#include "remote_lan/pairing.hpp"
+#include "remote/lan/pairing.hpp"
 
 #include <algorithm>
 #include <cstdio>

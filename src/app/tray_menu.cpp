@@ -1,10 +1,10 @@
-#include "desktop/tray_menu.hpp"
+#include "app/tray_menu.hpp"
 
 #include <memory>
 #include <vector>
 
+#include "app/quit.hpp"
 #include "desktop/main_window.hpp"
-#include "desktop/quit.hpp"
 #include "remote/remote.hpp"
 
 namespace zm::desktop {

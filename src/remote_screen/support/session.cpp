@@ -1,4 +1,4 @@
-#include "support/session.hpp"
+#include "remote_screen/support/session.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -8,8 +8,9 @@
 #include "desktop/main_window.hpp"
 #include "remote/injection.hpp"
 #include "remote_screen/screen_input.hpp"
+#include "remote_screen/support/hud_window.hpp"
+#include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
-#include "support/hud_window.hpp"
 
 namespace zm::support {
 namespace {
@@ -58,7 +59,7 @@ std::string clean_helper_name(std::string_view name) {
 }
 
 remote_screen::HudState snapshot_hud_state(App& app) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     const auto now = app.clock().monotonic_now();
     return state.session.with([&](const std::optional<SupportSession>& session) {
         remote_screen::HudState hud;
@@ -105,7 +106,7 @@ void release_support_input(App& app, SupportSession& session) {
 }
 
 void clear_support_session(App& app) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     state.armed = false;
     state.clip_allowed = false;
     state.active = false;
@@ -132,12 +133,12 @@ void end_on_loop(App& app, bool notify) {
 // the kill chord must not end a session started after that.
 void end_if_current(App& app, std::uint64_t generation, bool notify) {
     app.loop().call([&] {
-        if (app.support().generation == generation) end_on_loop(app, notify);
+        if (app.state<SupportState>().generation == generation) end_on_loop(app, notify);
     });
 }
 
 std::expected<remote_screen::HudState, std::string> start_on_loop(App& app, std::string_view helper_name) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     clear_support_session(app);
     auto monitors = remote_screen::list_monitors(app.platform().screen, app.platform().pointer);
     const std::size_t hud_monitor = hud_monitor_index(monitors);
@@ -184,7 +185,7 @@ std::expected<remote_screen::HudState, std::string> start_support_session(App& a
 }
 
 std::expected<remote_screen::HudState, std::string> apply_hud_action(App& app, std::string_view action) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     if (action == "arm") {
         if (state.active) {
             state.armed = true;
@@ -212,7 +213,7 @@ std::expected<remote_screen::HudState, std::string> apply_hud_action(App& app, s
 }
 
 std::expected<remote_screen::HudState, std::string> select_support_monitor(App& app, std::uint64_t index) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     auto chosen =
         state.session.with([&](std::optional<SupportSession>& session) -> std::expected<void, std::string> {
             if (!session) return std::unexpected("no_session");
@@ -227,7 +228,7 @@ std::expected<remote_screen::HudState, std::string> select_support_monitor(App& 
 }
 
 bool support_watchdog_round(App& app, std::uint64_t generation) {
-    SupportState& state = app.support();
+    SupportState& state = app.state<SupportState>();
     if (!state.active || state.generation != generation) return false;
     if (remote::is_kill_chord_down(app)) {
         end_if_current(app, generation, true);

@@ -14,7 +14,7 @@
 #include "platform/clock.hpp"
 #include "remote_screen/capture_context.hpp"
 #include "remote_screen/monitors.hpp"
-#include "support/local_activity.hpp"
+#include "remote_screen/support/local_activity.hpp"
 
 namespace zm::support {
 

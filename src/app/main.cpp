@@ -9,10 +9,10 @@
 
 #include <gtk/gtk.h>
 
+#include "app/setup.hpp"
+#include "app/startup.hpp"
 #include "config/app_context.hpp"
 #include "config/build_settings.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/startup.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "platform/linux/x11_screen.hpp"
 #include "shell/gtk/dbus_notifier.hpp"

@@ -10,7 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/json.hpp"
-#include "remote_lan/lan_state.hpp"
+#include "remote/lan/lan_state.hpp"
 
 namespace zm {
 class App;
