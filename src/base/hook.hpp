@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,13 @@ class Hook;
 template <class Result, class... Args>
 class Hook<Result(Args...)> {
 public:
-    explicit Hook(std::string_view name) : name_(name) {}
+    // Named by a literal, which outlives every call.
+    template <std::size_t N>
+    explicit Hook(const char (&name)[N]) : name_(name, N - 1) {}
 
+    // Setting an empty call would only show at the next call, far from the mistake.
     Hook& operator=(std::function<Result(Args...)> call) {
+        if (!call) fatal(std::string("the hook ").append(name_).append(" was set to nothing"));
         call_ = std::move(call);
         return *this;
     }

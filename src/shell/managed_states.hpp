@@ -19,7 +19,9 @@ public:
     // One state of each type; registering a type twice is a fault of the program.
     template <class State>
     void add(std::shared_ptr<State> state) {
-        if (find(key<State>())) fatal(std::string("managed state registered twice: ") + typeid(State).name());
+        static_assert(!std::is_const_v<State>,
+                      "a managed state is registered as itself, not as a const view");
+        if (find(key<State>())) fatal("managed state registered twice: " + type_name(typeid(State)));
         entries_.push_back({key<State>(), std::move(state)});
     }
 
@@ -37,6 +39,8 @@ public:
 
 private:
     using Key = const void*;
+    // The type's name as written in the source, for the fault's message.
+    static std::string type_name(const std::type_info& type);
     // One address per type in the program: a few pointer comparisons, no names compared. The
     // byte is writable so that no linker folds the tags of two types into one.
     template <class State>
@@ -56,8 +60,7 @@ private:
     template <class State>
     const std::shared_ptr<void>& require() const {
         const auto* state = find(key<State>());
-        if (!state)
-            fatal(std::string("managed state asked for before it was registered: ") + typeid(State).name());
+        if (!state) fatal("managed state asked for before it was registered: " + type_name(typeid(State)));
         return *state;
     }
 
