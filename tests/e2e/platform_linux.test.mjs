@@ -113,13 +113,13 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
   try {
     await value(inject(sim, { type: 'Hi there!' }));
     assert.equal(await value(inject(sim, { combo: ['shift', 'a'] })), true);
-    await waitFor('Hi there!A', () => typed(probe) === 'Hi there!A');
+    await waitFor('Hi there!A', () => typed(probe) === 'Hi there!A', { seen: () => typed(probe) });
 
     // Characters the Xvfb keymap lacks, one of them outside the basic plane.
     await value(inject(sim, { type: 'é' }));
     await value(inject(sim, { type: 'ß' }));
     await value(inject(sim, { type: '😀' }));
-    await waitFor('the characters outside the keymap', () => typed(probe) === 'Hi there!Aéß😀');
+    await waitFor('the characters outside the keymap', () => typed(probe) === 'Hi there!Aéß😀', { seen: () => typed(probe) });
 
     await value(inject(sim, { wheel: [0, 360] }));
     // Each click's release reaches the probe after its press: wait for all six before comparing.
@@ -133,7 +133,7 @@ test('typing, keys, the wheel and pointer moves reach an X client, and lent keys
     assert.match(run('xdotool', ['getmouselocation']), /^x:1000 y:530 /);
 
     // The lent keycodes go back to having no symbol once the typing has settled.
-    await waitFor('the keymap to be restored', () => run('xmodmap', ['-pke']) === keymapBefore, { timeoutMs: 3000 });
+    await waitFor('the keymap to be restored', () => run('xmodmap', ['-pke']) === keymapBefore);
   } finally {
     await sim.quit();
     probe.child.kill();
@@ -252,7 +252,7 @@ test('PC Remote page calls act on the real desktop', async () => {
   try {
     await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
     await exec({ cmd: 'keyboard_type', text: 'Grüße' });
-    await waitFor('the typed text', () => typed(probe) === 'Grüße');
+    await waitFor('the typed text', () => typed(probe) === 'Grüße', { seen: () => typed(probe) });
 
     // A held button reaches the window under the pointer and is let go when PC Remote stops.
     run('xdotool', ['mousemove', '--window', String(probe.ready.window), '20', '20']);

@@ -161,6 +161,22 @@ TEST_F(Injection, KeypadEnterIsItsOwnKeyAndComesUpUnderEitherFlag) {
 
 // The kill chord is polled while other input is injected; a long batch (characters the keymap
 // lacks, more than there are spare keys to lend) must not hold the key state up.
+// A client reads a key's symbol only when it gets to the event: one that a busy machine holds
+// up for a second must still find the character typed on a lent keycode.
+TEST_F(Injection, AClientThatReadsLateStillFindsTheCharacterOfALentKey) {
+    const std::uint16_t u_umlaut = 0x00FC;  // no key of the test server's keymap has it
+    ASSERT_EQ(send({KeyboardInput{0, u_umlaut, KEYEVENTF_UNICODE, 0},
+                    KeyboardInput{0, u_umlaut, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, 0}}),
+              2u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<KeySym> read;
+    for (XEvent& e : taken(0)) {
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+        if (e.type == KeyPress) read.push_back(XLookupKeysym(&e.xkey, 0));
+    }
+    EXPECT_EQ(read, std::vector<KeySym>{XK_udiaeresis});
+}
+
 TEST_F(Injection, TheKeyStateIsReadWhileALongBatchIsInjected) {
     auto keys = X11Connection::open(server.name().c_str());
     ASSERT_TRUE(keys) << keys.error();

@@ -10,8 +10,10 @@
 namespace zm::platform::linux_x11 {
 namespace {
 
-// Long enough for a busy client to read a key typed on a lent keycode before it changes back.
-constexpr auto GIVE_BACK_DELAY = std::chrono::milliseconds(400);
+// Long enough for a busy client to read a key typed on a lent keycode before it changes back: a
+// client reads the symbol only when it gets to the event, and one stalled for longer types nothing
+// (400 ms lost characters under load). Keeping a spare keycode mapped costs nothing meanwhile.
+constexpr auto GIVE_BACK_DELAY = std::chrono::seconds(5);
 // One wheel click, in the units the records carry.
 constexpr std::int32_t WHEEL_DELTA = 120;
 

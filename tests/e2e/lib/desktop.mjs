@@ -17,12 +17,15 @@ export const PROGRAM = join(E2E_BUILD, 'bin', 'zolmar-desktop');
 export const ASAN_PROGRAM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'build-asan'), 'bin', 'zolmar-desktop');
 export const IDENTIFIER = 'vosk.zolmar.desktop';
 
-export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100 } = {}) {
+// `seen` describes what there was instead, for the message of a wait that timed out.
+export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100, seen } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${seen ? `; there was ${JSON.stringify(seen())}` : ''}`);
+    }
     await sleep(everyMs);
   }
 }
