@@ -243,7 +243,7 @@ test('a second phone gets every push, and the main window every change with the 
   }
 });
 
-test('switching LAN access or PC Remote off closes every phone within 300 ms and lets go of what it held; a new start has a new token', async () => {
+test('switching LAN access or PC Remote off closes every phone at once and lets go of what it held; a new start has a new token', async () => {
   const { sim, lan } = await lanOn();
   try {
     for (const off of [['remote_set_lan', { lanEnabled: false }], ['remote_set_enabled', { enabled: false }]]) {
@@ -259,7 +259,9 @@ test('switching LAN access or PC Remote off closes every phone within 300 ms and
       const started = Date.now();
       await value(sim.call(off[0], { args: off[1] }));
       assert.equal(await phone.closed, 1001, 'a Close frame, going away');
-      assert.ok(Date.now() - started < 300, `closed after ${Date.now() - started} ms by ${off[0]}`);
+      // At once, not after a time-out of the server's (the pairing and ping deadlines are seconds
+      // long); a loaded machine has taken 382 ms.
+      assert.ok(Date.now() - started < 2000, `closed after ${Date.now() - started} ms by ${off[0]}`);
       await eventually(() => inputs().length > inputsBefore, 'the held button let go');
       const up = inputs().at(-1).records[0];
       assert.deepEqual([up.kind, up.flags], ['mouse', MOUSEEVENTF_LEFTUP]);

@@ -181,13 +181,14 @@ test('on the simulated desktop the game behind the editor is shared once, and a 
   assert.deepEqual(snapshot.detectedApps.map((r) => [r.exe, r.detail, r.isForeground]),
     [['cs2.exe', '', false], ['code.exe', 'my-project', true]]);
 
-  // The worker's next tick sees nothing new; on the secure desktop it withdraws the game once.
-  sim.send({ op: 'advance', ms: 1800 });
+  // The worker's next tick sees nothing new; on the secure desktop it withdraws the game once. Each
+  // move waits for the worker to be asleep between ticks, or a worker slow to get there misses it.
+  sim.send({ op: 'advance', ms: 1800, sleepers: 1 });
   await synced(sim, 'unchanged');
   sim.send({ op: 'secure_desktop', shown: true });
-  sim.send({ op: 'advance', ms: 1800 });
+  sim.send({ op: 'advance', ms: 1800, sleepers: 1 });
   await sim.waitFor((l) => l.ev === 'eval' && l.script === `${PRESENCE_EVENT}null}))`);
-  sim.send({ op: 'advance', ms: 1800 });
+  sim.send({ op: 'advance', ms: 1800, sleepers: 1 });
   const state = await value(sim.call('presence_get_state'));
   assert.deepEqual(presenceEvents(sim).slice(1), [null]);
   assert.equal(state.current, null);

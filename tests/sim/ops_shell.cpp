@@ -52,7 +52,9 @@ std::expected<void, std::string> call(Harness& h, const Json& op) {
     return {};
 }
 
-// {"op":"advance","ms":N} or {"op":"advance","ns":N}
+// {"op":"advance","ms":N} or {"op":"advance","ns":N}; with "sleepers":K it first waits (at most
+// 10 s of real time) until K threads sleep on the clock, so that a thread still on its way to
+// sleep cannot miss the move.
 std::expected<void, std::string> advance(Harness& h, const Json& op) {
     std::chrono::nanoseconds by{};
     if (op.contains("ms") && op["ms"].is_number()) {
@@ -61,6 +63,11 @@ std::expected<void, std::string> advance(Harness& h, const Json& op) {
         by = std::chrono::nanoseconds(op["ns"].get<std::int64_t>());
     } else {
         return std::unexpected("needs a number \"ms\" or \"ns\"");
+    }
+    if (op.contains("sleepers")) {
+        if (!op["sleepers"].is_number_unsigned()) return std::unexpected("\"sleepers\" needs a count");
+        if (!h.desktop().clock.wait_for_sleepers(op["sleepers"].get<std::size_t>()))
+            return std::unexpected("fewer threads than \"sleepers\" went to sleep on the clock");
     }
     h.on_loop([&] { h.desktop().clock.advance(by); });
     return {};
