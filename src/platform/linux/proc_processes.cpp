@@ -77,6 +77,8 @@ std::optional<ProcessFacts> read_process(std::uint32_t pid) {
         facts.name = utf8::make_valid(fs::path(image).filename().string());
     }
     if (facts.name.empty()) facts.name = utf8::make_valid(read_first_line(dir / "comm"));
+    // A running process always has a name: without one it ended while being read.
+    if (facts.name.empty()) return std::nullopt;
     std::ifstream statm(dir / "statm");
     std::uint64_t size = 0, resident = 0;
     if (statm >> size >> resident)
