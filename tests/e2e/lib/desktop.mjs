@@ -2,7 +2,7 @@
 // bus, a notification server, a loopback HTTPS server, and the real program. Everything a test
 // starts is ended by its `stop()`; every wait has a deadline.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,6 +18,19 @@ export const ASAN_PROGRAM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo,
 export const IDENTIFIER = 'vosk.zolmar.desktop';
 
 // `seen` describes what there was instead, for the message of a wait that timed out.
+// The processes (not this one) whose environment names a path inside `folder`.
+function processesWithin(folder) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').some((v) => v.includes(`=${folder}/`))) pids.push(pid);
+    } catch { /* ended, or not ours to read */ }
+  }
+  return pids;
+}
+
 export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100, seen } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -358,8 +371,12 @@ export class Desktop {
     for (const child of this.children.reverse()) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     }
+    // The web engine's processes outlive a program that ended and may still write their caches
+    // here; on a loaded machine for many seconds. They carry this folder in their environment.
+    for (const pid of processesWithin(this.root)) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
     await sleep(100);
-    // The web engine's processes end a moment after the program and may still write their caches.
     rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
