@@ -1,11 +1,14 @@
 #include "base/json.hpp"
 
+#include "base/json_depth.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -137,9 +140,11 @@ std::string script_literal(const BasicJson& value) {
 }
 
 // Builds the value from the reader's events so that a repeated key can be refused at the point
-// it appears; the library's own builder silently keeps the last one.
+// it appears (the library's own builder silently keeps the last one), and so that text nesting
+// deeper than MAX_JSON_DEPTH is refused at the first level too many: the reader itself keeps its
+// open levels without recursion, so nothing deep is ever built.
 template <typename BasicJson>
-class StrictBuilder {
+class ValueBuilder {
 public:
     using number_integer_t = typename BasicJson::number_integer_t;
     using number_unsigned_t = typename BasicJson::number_unsigned_t;
@@ -147,7 +152,7 @@ public:
     using string_t = typename BasicJson::string_t;
     using binary_t = typename BasicJson::binary_t;
 
-    explicit StrictBuilder(StrictOptions options) : options_(options) {}
+    explicit ValueBuilder(StrictOptions options) : options_(options) {}
 
     bool null() { return put(nullptr) != nullptr; }
     bool boolean(bool value) { return put(value) != nullptr; }
@@ -157,10 +162,7 @@ public:
     bool string(string_t& value) { return put(std::move(value)) != nullptr; }
     bool binary(binary_t& value) { return put(BasicJson::binary(std::move(value))) != nullptr; }
 
-    bool start_object(std::size_t /*elements*/) {
-        open_.push_back(put(BasicJson::value_t::object));
-        return true;
-    }
+    bool start_object(std::size_t /*elements*/) { return open(BasicJson::value_t::object); }
     bool key(string_t& name) {
         BasicJson& object = *open_.back();
         if (options_.refuse_duplicate_keys && object.contains(name)) {
@@ -174,10 +176,7 @@ public:
         open_.pop_back();
         return true;
     }
-    bool start_array(std::size_t /*elements*/) {
-        open_.push_back(put(BasicJson::value_t::array));
-        return true;
-    }
+    bool start_array(std::size_t /*elements*/) { return open(BasicJson::value_t::array); }
     bool end_array() {
         open_.pop_back();
         return true;
@@ -192,6 +191,15 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool open(typename BasicJson::value_t kind) {
+        if (open_.size() == MAX_JSON_DEPTH) {
+            error_ = "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+            return false;
+        }
+        open_.push_back(put(kind));
+        return true;
+    }
+
     // Places a finished or newly opened value where the reader is and returns its address, which
     // stays valid while it is open: nothing is added to its parent until it is closed.
     template <typename Value>
@@ -218,7 +226,7 @@ private:
 
 template <typename BasicJson>
 std::expected<BasicJson, std::string> parse_strict(std::string_view text, StrictOptions options) {
-    StrictBuilder<BasicJson> builder(options);
+    ValueBuilder<BasicJson> builder(options);
     if (!BasicJson::sax_parse(text.data(), text.data() + text.size(), &builder)) {
         return std::unexpected(builder.error());
     }
@@ -392,11 +400,7 @@ private:
 };
 
 std::expected<Json, std::string> parse_general(std::string_view text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& error) {
-        return std::unexpected(std::string(error.what()));
-    }
+    return parse_strict<Json>(text, {.refuse_duplicate_keys = false});
 }
 
 }  // namespace

@@ -321,11 +321,62 @@ TEST(JsonDepth, CountsArraysAndObjectsAtAnyDepthWithoutRecursing) {
             EXPECT_TRUE(nests_deeper_than(value, c.depth - 1));
         }
     }
-    // Far deeper than any stack could take by recursion.
+    // Far deeper than any stack could take by recursion; built by moves, since no read makes it.
     const std::size_t deep = 1'000'000;
-    const Json value = *parse_json(std::string(deep, '[') + std::string(deep, ']'));
+    Json value = Json::array();
+    for (std::size_t level = 1; level < deep; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
     EXPECT_TRUE(nests_deeper_than(value, 64));
     EXPECT_FALSE(nests_deeper_than(value, deep));
+}
+
+TEST(JsonDepth, EveryReadRefusesTextThatNestsDeeperThanTheLimit) {
+    const auto nested = [](std::size_t depth, std::string_view inside) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? R"({"k":)" : "[";
+        text += inside;
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    const std::string refusal = "nested deeper than 64 levels";
+    const struct {
+        std::string name;
+        std::string text;
+        bool read;
+    } CASES[] = {
+        {"at the limit", nested(MAX_JSON_DEPTH, "1"), true},
+        {"one level past it", nested(MAX_JSON_DEPTH + 1, "1"), false},
+        {"past it under an unknown key", R"({"ok":1,"extra":)" + nested(MAX_JSON_DEPTH, "1") + "}", false},
+        // An unclosed flood is refused at the level too many, never read to its end.
+        {"400,000 open brackets", std::string(400'000, '['), false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const auto lenient = parse_json(c.text);
+        Json reused = Json::object({{"x", 1}});
+        const auto into = parse_json_into(reused, c.text);
+        const auto strict = parse_json_strict(c.text);
+        const auto ordered = parse_ordered_json_strict(c.text);
+        EXPECT_EQ(lenient.has_value(), c.read);
+        EXPECT_EQ(into.has_value(), c.read);
+        EXPECT_EQ(strict.has_value(), c.read);
+        EXPECT_EQ(ordered.has_value(), c.read);
+        if (c.read) {
+            EXPECT_FALSE(nests_deeper_than(*lenient, MAX_JSON_DEPTH));
+            EXPECT_TRUE(nests_deeper_than(*lenient, MAX_JSON_DEPTH - 1));
+            EXPECT_EQ(*strict, *lenient);
+            EXPECT_EQ(reused, *lenient);
+        } else {
+            EXPECT_EQ(lenient.error(), refusal);
+            EXPECT_EQ(into.error(), refusal);
+            EXPECT_TRUE(reused.is_null());
+            EXPECT_EQ(strict.error(), refusal);
+            EXPECT_EQ(ordered.error(), refusal);
+        }
+    }
 }
 
 TEST(JsonDump, ReplacesInvalidUtf8InsteadOfThrowing) {
