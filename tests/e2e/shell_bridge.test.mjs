@@ -110,7 +110,7 @@ test('JSON and bytes round-trip and a rejection arrives as its text', () => {
 
 test('each call names its window, the local origin and its payload kind', () => {
   const calls = lines.filter((l) => l.call);
-  assert.deepEqual(calls.filter((c) => !['report', 'fill', 'measure'].includes(c.call)).map((c) => [c.call, c.bytes]), [
+  assert.deepEqual(calls.filter((c) => !['report', 'fill', 'measure', 'refused'].includes(c.call)).map((c) => [c.call, c.bytes]), [
     ['echo', false], ['echo', true], ['echo', true], ['echo', true], ['fail', false], ['drop', false],
     ['plugin:window|start_dragging', false], ['config', false], ['done', false],
   ]);
@@ -119,6 +119,9 @@ test('each call names its window, the local origin and its payload kind', () => 
 
 test('small calls travel as one message each; long arguments and raw bytes take the scheme', () => {
   assert.deepEqual(report('requests'), { small: 0, frame: 0, large: 1, bytes: 1 });
+  // After a load the window refused, the page on screen still names itself (each call above is
+  // checked for its local origin) and still takes its byte replies from shared memory.
+  assert.deepEqual(report('after a refused load'), { small: true, large: 1 });
 });
 
 test('a local path the asset table lacks gets its start page', async () => {

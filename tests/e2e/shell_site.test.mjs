@@ -115,8 +115,44 @@ const ACTIONS = {
       ".then((reply) => report('blob-top', { api: typeof window.__zm, at: location.protocol, reply }));<" + '/script>';
     location.href = URL.createObjectURL(new Blob([page], { type: 'text/html' }));
   },
+  // Navigations away that the window refuses, the page staying on screen: a click on a link out,
+  // a change of the address, and a frame of the page's own moving the window.
+  '/f/link-out': () => {
+    const a = Object.assign(document.createElement('a'), { href: 'https://localhost/out?via=link' });
+    document.body.append(a);
+    a.click();
+  },
+  '/f/location-out': () => { location.href = 'https://localhost/out?via=location'; },
+  '/f/frame-top-out': () => frame('/top-out'),
+  '/f/push': () => history.pushState(null, '', '/f/pushed?step=push'),
+  // Documents that share the page's origin, or have none, call the bridge themselves, naming the
+  // service page as the caller in the address; and a frame of another site does the same.
+  '/f/doc-frames': () => {
+    const forged = encodeURIComponent(location.origin + '/');
+    const hello = (name) => '<script>fetch("zolmar-ipc://localhost/json/remote_get_state?caller=' + forged + '", ' +
+      '{ method: "POST", body: "{}" }).then((r) => r.json()).then((value) => parent.postMessage({ from: "' + name +
+      '", value }, "*"), (e) => parent.postMessage({ from: "' + name + '", value: "fetch failed: " + e }, "*"));<' + '/script>';
+    const got = {};
+    addEventListener('message', (e) => {
+      got[e.data.from] = e.data.value;
+      if (Object.keys(got).length === 3) report('doc-frames', got);
+    });
+    document.body.append(Object.assign(document.createElement('iframe'), { srcdoc: hello('srcdoc') }));
+    frame('data:text/html,' + encodeURIComponent(hello('data')));
+    frame(URL.createObjectURL(new Blob([hello('blob')], { type: 'text/html' })));
+    frame('https://localhost/frame');
+  },
 };
 addEventListener('zm-desktop-open', (e) => ACTIONS[e.detail]?.());
+// Calls by both roads: small arguments go as a message, long ones through the scheme.
+addEventListener('zm-desktop-open', async (e) => {
+  if (!e.detail.startsWith('/f/calls/')) return;
+  report('calls-' + e.detail.slice('/f/calls/'.length), {
+    at: location.pathname,
+    message: await call('remote_get_state', {}),
+    scheme: await call('remote_get_state', { pad: 'x'.repeat(70000) }),
+  });
+});
 report('guard-api', typeof window.__zm);
 </script>`;
 
@@ -128,6 +164,8 @@ document.documentElement.append(a);
 a.click();
 setTimeout(() => report('inner-tried', true).finally(() => { location.href = '/attach'; }), 300);
 </script>`;
+// A frame of the service page's own that moves the window to another site.
+const TOP_OUT = `<!doctype html><meta charset="utf-8"><script>top.location.href = 'https://localhost/out?via=frame';</script>`;
 const BIG = `<!doctype html><meta charset="utf-8"><script>
 ${GUARD_REPORT}
 const body = '['.repeat(16 << 20) + ']'.repeat(16 << 20);
@@ -153,6 +191,8 @@ before(async () => {
     '/outer': OUTER,
     '/inner': INNER,
     '/big': BIG,
+    '/top-out': TOP_OUT,
+    '/out': 'outside',
     '/attach': attachment('outside: navigated'),
     '/attach-link': attachment('outside: link'),
     '/service-file': attachment('from the service'),
@@ -328,6 +368,40 @@ test('a blob document in the window itself has its calls refused', { timeout: 90
   await openRoute(home, '/f/blob-top');
   assert.deepEqual((await desktop.report('blob-top', 30000)).value,
     { api: 'object', at: 'blob:', reply: { error: 'Command remote_get_state not allowed by ACL' } });
+});
+
+test('after navigations the window refused, the page on screen is still the caller; other documents are not', { timeout: 120000 }, async (t) => {
+  const { home } = await startWithPage(t, 'caller');
+  const ACL = 'Command remote_get_state not allowed by ACL';
+  // A call that passed the check: the handler's reply, or the text of a command not connected.
+  const verdict = (reply) => ('value' in reply || reply.error === 'Command remote_get_state not found' ? 'answered'
+    : reply.error === ACL ? 'refused' : reply.error);
+  const seen = {};
+  for (const [step, route, outside] of [
+    ['before', null, null],
+    ['link', '/f/link-out', 'https://localhost/out?via=link'],
+    ['location', '/f/location-out', 'https://localhost/out?via=location'],
+    ['frame', '/f/frame-top-out', 'https://localhost/out?via=frame'],
+    ['push', '/f/push', null],
+  ]) {
+    if (route) await openRoute(home, route);
+    if (outside) await waitFor(`${outside} in the browser`, () => desktop.openedUrls(home).includes(outside));
+    await openRoute(home, `/f/calls/${step}`);
+    const { at, message, scheme } = (await desktop.report(`calls-${step}`, 30000)).value;
+    seen[step] = [at, verdict(message), verdict(scheme)];
+  }
+  assert.deepEqual(seen, {
+    before: ['/f/guard', 'answered', 'answered'],
+    link: ['/f/guard', 'answered', 'answered'],
+    location: ['/f/guard', 'answered', 'answered'],
+    frame: ['/f/guard', 'answered', 'answered'],
+    push: ['/f/pushed', 'answered', 'answered'],
+  });
+  assert.deepEqual(served('/out'), []);
+
+  await openRoute(home, '/f/doc-frames');
+  assert.deepEqual((await desktop.report('doc-frames', 30000)).value, { blob: ACL, data: ACL, srcdoc: ACL });
+  assert.equal((await desktop.report('frame', 30000)).value, ACL);
 });
 
 test('a refused huge post is answered unread while the page\'s own calls go on', { timeout: 90000 }, async (t) => {

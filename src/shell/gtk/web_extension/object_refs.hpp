@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <webkit2/webkit-web-extension.h>
 
 namespace zm::shell::gtk {
 
@@ -17,6 +18,14 @@ public:
 
 private:
     GWeakRef ref_;
+};
+
+// The frame whose document got a function of the extension, and its page; neither kept alive
+// by the function.
+struct FrameRef {
+    FrameRef(WebKitWebPage* page, WebKitFrame* frame) : page(page), frame(frame) {}
+    WeakRef<WebKitWebPage> page;
+    WeakRef<WebKitFrame> frame;
 };
 
 // The `T` kept with `object` under `key`, made on first use and dropped with the object.

@@ -13,6 +13,7 @@
 #include "shell/gtk/web_extension/object_refs.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 #include "shell/gtk/web_extension/reply_taker.hpp"
+#include "shell/gtk/web_extension/shown_document.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -42,13 +43,6 @@ std::optional<std::string> new_pass() {
     return pass;
 }
 
-// The frame whose document got the function, and its page; neither kept alive by it.
-struct FrameRef {
-    FrameRef(WebKitWebPage* page, WebKitFrame* frame) : page(page), frame(frame) {}
-    WeakRef<WebKitWebPage> page;
-    WeakRef<WebKitFrame> frame;
-};
-
 // The page and the URL of the document that called, while both are there; the page is a new
 // reference.
 struct Caller {
@@ -58,10 +52,10 @@ struct Caller {
 std::optional<Caller> caller_of(FrameRef& ref) {
     auto* page = ref.page.get();
     auto* frame = ref.frame.get();
-    const char* document = frame ? webkit_frame_get_uri(frame) : nullptr;
+    auto document = frame ? shown_document_url(frame) : std::nullopt;
     std::optional<Caller> caller;
     if (page && document)
-        caller = Caller{page, document};
+        caller = Caller{page, std::move(*document)};
     else if (page)
         g_object_unref(page);
     if (frame) g_object_unref(frame);

@@ -16,6 +16,7 @@
 #include "shell/gtk/web_extension/object_refs.hpp"
 #include "shell/gtk/web_extension/reply_messages.hpp"
 #include "shell/gtk/web_extension/shared_memory.hpp"
+#include "shell/gtk/web_extension/shown_document.hpp"
 
 namespace zm::shell::gtk {
 namespace {
@@ -156,11 +157,17 @@ void on_lent(GObject* source, GAsyncResult* result, gpointer data) {
 void take_reply(const char* id, JSCValue* resolve, JSCValue* reject, gpointer data) {
     if (!id || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
     auto take = std::make_unique<Take>(id, resolve, reject);
-    WebKitWebPage* page = static_cast<WeakRef<WebKitWebPage>*>(data)->get();
+    auto& ref = *static_cast<FrameRef*>(data);
+    WebKitWebPage* page = ref.page.get();
     if (!page) return take->fail("the page is gone");
-    // The page's own address names its origin as the bridge saw it on the call.
-    const char* uri = webkit_web_page_get_uri(page);
-    const std::string origin = url_origin(uri ? uri : "");
+    // The document on screen names its origin as the bridge saw it on the call; the page's own
+    // address may already be that of a load the window went on to refuse.
+    std::optional<std::string> document;
+    if (WebKitFrame* frame = ref.frame.get()) {
+        document = shown_document_url(frame);
+        g_object_unref(frame);
+    }
+    const std::string origin = url_origin(document ? *document : "");
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(TAKE_REPLY_MESSAGE, g_variant_new("(ss)", id, origin.c_str())), nullptr,
         &on_lent, take.release());
@@ -172,9 +179,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!webkit_frame_is_main_frame(frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* function = jsc_value_new_function(
-        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new WeakRef<WebKitWebPage>(page),
-        [](gpointer p) { delete static_cast<WeakRef<WebKitWebPage>*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+        context, TAKE_REPLY_FUNCTION, G_CALLBACK(&take_reply), new FrameRef(page, frame),
+        [](gpointer p) { delete static_cast<FrameRef*>(p); }, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
+        JSC_TYPE_VALUE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, TAKE_REPLY_FUNCTION, JSC_VALUE_PROPERTY_CONFIGURABLE,
                                           function);
