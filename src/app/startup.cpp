@@ -37,10 +37,7 @@ shell::ManagedStates create_states() {
     shared->after_close_to_tray = update::install_after_close;
 
     auto updates = std::make_shared<update::UpdateState>();
-    updates->stop_for_install = [](App& app) -> update::ResumeSteps {
-        const StoppedWork stopped = stop_for_exit(app);
-        return [&app, stopped] { resume_after_stop(app, stopped); };
-    };
+    updates->stop_for_install = stop_for_exit;
 
     auto pc_remote = remote::new_remote_state();
     pc_remote->stop_screen_sharing = remote_screen::stop_screen_sharing;

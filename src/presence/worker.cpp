@@ -12,7 +12,6 @@
 
 #include "base/fatal.hpp"
 #include "desktop/main_window.hpp"
-#include "presence/bridge.hpp"
 #include "presence/presence_state.hpp"
 #include "presence/scan.hpp"
 #include "shell/app.hpp"
@@ -135,34 +134,6 @@ void stop_presence(App& app) {
         (void)state.current.take();
     }
     if (const std::uint16_t port = state.bridge_port) poke_loopback_port(port);
-}
-
-void resume_presence(App& app) {
-    PresenceState& state = app.state<PresenceState>();
-    // Binding again while the stopped bridge still holds its port would move the bridge to
-    // another port, where the browser extension does not look. Each connection wakes its accept
-    // loop, in case quit's one wake-up was missed.
-    const auto deadline = std::chrono::steady_clock::now() + BRIDGE_CLOSE_WAIT;
-    while (state.bridge_running && std::chrono::steady_clock::now() < deadline) {
-        if (const std::uint16_t port = state.bridge_port) poke_loopback_port(port);
-        std::this_thread::sleep_for(BRIDGE_WAKE_TIMEOUT);
-    }
-    {
-        std::lock_guard share(state.share_mutex);
-        state.stopping = false;
-    }
-    // A bridge still running past the wait saw the stop too late and simply serves on.
-    start_presence_bridge(app);
-    if (sharing_on(state)) {
-        // The stop took the shared activity away without telling the page. One look now shares
-        // what runs, which the page then hears; when nothing does, it hears that instead of
-        // keeping what it was last told.
-        presence_tick(app);
-        std::lock_guard share(state.share_mutex);
-        if (!state.current.with([](const std::optional<PresenceActivity>& c) { return c.has_value(); }))
-            emit_presence_activity(app, std::nullopt);
-    }
-    start_presence_worker(app);
 }
 
 }  // namespace zm::presence

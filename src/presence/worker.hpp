@@ -14,9 +14,6 @@ namespace zm::presence {
 inline constexpr std::chrono::nanoseconds PRESENCE_TICK_INTERVAL = std::chrono::milliseconds(1800);
 // How long quit waits to reach the bridge's port.
 inline constexpr std::chrono::milliseconds BRIDGE_WAKE_TIMEOUT{50};
-// How long a resume waits for the stopped bridge to close its port; it may be finishing a
-// connection first.
-inline constexpr std::chrono::seconds BRIDGE_CLOSE_WAIT{6};
 
 // Starts the worker when sharing is on, presence has not stopped and no worker runs yet.
 void start_presence_worker(App& app);
@@ -41,10 +38,5 @@ void emit_presence_activity(App& app, const std::optional<PresenceActivity>& act
 // At quit: stops every presence thread, forgets the shared activity without an event and wakes
 // the bridge's accept loop with one loopback connection so that it can close its port.
 void stop_presence(App& app);
-
-// Undoes stop_presence when the exit it prepared did not happen: once the stopped bridge has
-// closed its port, the bridge starts again; with sharing on, one look shares what runs now (the
-// main window hears it, or null when nothing runs) and the worker starts again.
-void resume_presence(App& app);
 
 }  // namespace zm::presence

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 
 #include "base/encoding.hpp"
 #include "base/guarded.hpp"
@@ -20,15 +19,13 @@ struct PendingUpdate {
     Bytes package;
 };
 
-// Brings back what the stop steps ended, when the way out did not happen after all.
-using ResumeSteps = std::function<void()>;
 // The updater's process-wide state.
 struct UpdateState {
     GuardedSlot<PendingUpdate> pending_update;
     std::atomic<bool> update_in_progress{false};
-    // The stop steps of every way out, run just before the installer starts: they reach every
-    // subsystem, so the composition root hands them in.
-    Hook<ResumeSteps(App&)> stop_for_install{"stop_for_install"};
+    // The stop steps of every way out, run once the installer has started and before the process
+    // ends: they reach every subsystem, so the composition root hands them in.
+    Hook<void(App&)> stop_for_install{"stop_for_install"};
 };
 
 }  // namespace zm::update

@@ -164,8 +164,7 @@ std::expected<Bytes, std::string> Updater::download(const UpdateDescription& upd
 }
 
 std::expected<void, std::string> Updater::install(const UpdateDescription& update, const Bytes& package,
-                                                  platform::ProgramStarter& starter,
-                                                  const std::function<void()>& before_start) const {
+                                                  platform::ProgramStarter& starter) const {
     auto installer = linux_installer(package, settings_.package_max_bytes);
     if (!installer) return std::unexpected(installer.error());
     std::error_code ignored;
@@ -176,10 +175,7 @@ std::expected<void, std::string> Updater::install(const UpdateDescription& updat
         std::filesystem::remove_all(path->parent_path(), ignored);
         return std::unexpected("the installer could not be started: " + error);
     };
-    // A failure found now costs nothing; once before_start has run, the program's work must be
-    // brought back.
     if (auto startable = starter.check(*path); !startable) return not_started(startable.error());
-    before_start();
     const auto argv = linux_installer_argv(*path, update.install_mode, settings_.program_args);
     if (auto started = starter.start(*path, argv); !started) return not_started(started.error());
     return {};

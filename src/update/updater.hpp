@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +52,10 @@ public:
     std::expected<std::optional<UpdateDescription>, std::string> check() const;
     // The package, downloaded whole and checked against its signature and announced version.
     std::expected<Bytes, std::string> download(const UpdateDescription& update) const;
-    // Writes the installer privately, checks that it can be run, calls `before_start` (the last
-    // moment to stop this program's work) and starts it. Answers once the installer runs; the
-    // caller then ends the process. A failed check answers before `before_start` is called.
+    // Writes the installer privately, checks that it can be run and starts it. Answers once the
+    // installer runs; the caller then stops its work and ends the process.
     std::expected<void, std::string> install(const UpdateDescription& update, const Bytes& package,
-                                             platform::ProgramStarter& starter,
-                                             const std::function<void()>& before_start) const;
+                                             platform::ProgramStarter& starter) const;
 
     const UpdaterSettings& settings() const { return settings_; }
 

@@ -5,9 +5,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer, get } from 'node:http';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { Sim } from './lib/sim.mjs';
-import { step } from './lib/desktop_sim.mjs';
+import { mainEvents, step } from './lib/desktop_sim.mjs';
 import { SigningKey, manifest, startFeed, until } from './lib/update_feed.mjs';
 
 const MINUTE = 60_000;
@@ -64,10 +65,10 @@ test('an update found while the window is shown waits, and installs 3 s after a 
   assert.deepEqual(installer.argv.slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
   assert.equal(installer.ok, true);
   assert.equal((await sim.waitFor((l) => l.ev === 'exit')).code, 0);
-  // The held button was let go before the installer started, and the marker was left.
+  // The held button was let go once the installer ran, before the program ended; the marker was left.
   const at = (match) => sim.lines.findIndex(match);
   const release = at((l) => l.ev === 'input' && l.records.some((r) => r.kind === 'mouse' && r.flags === 4));
-  assert.ok(release >= 0 && release < at((l) => l.ev === 'installer'));
+  assert.ok(at((l) => l.ev === 'installer') < release && release < at((l) => l.ev === 'exit'));
   assert.equal(readFileSync(join(sim.dataDir, 'updated-hidden'), 'utf8'), '1');
   assert.equal(await sim.quit(), 0);
 });
@@ -142,11 +143,25 @@ const health = (port) => new Promise((resolve, reject) => {
 });
 
 const PRESENCE_EVENT = "window.dispatchEvent(new CustomEvent('zm-desktop-presence',{detail:";
-const presenceEvents = (lines) => lines
-  .filter((l) => l.ev === 'eval' && l.window === 'main' && l.script.startsWith(PRESENCE_EVENT))
-  .map((l) => JSON.parse(l.script.slice(PRESENCE_EVENT.length, -3)));
 
-test('an installer that cannot start leaves presence, the LAN server and the page as they were', async (t) => {
+// A stream viewer on the chunked GET, counting the bytes it has had and whether it was closed.
+function watchStream(info) {
+  const viewer = connect(info.port, '127.0.0.1');
+  const watched = { received: 0, closed: false, viewer };
+  viewer.on('data', (d) => { watched.received += d.length; });
+  viewer.on('error', () => {});
+  viewer.on('close', () => { watched.closed = true; });
+  viewer.write(`GET /stream?token=${info.token} HTTP/1.1\r\nHost: 127.0.0.1:${info.port}\r\n\r\n`);
+  return watched;
+}
+
+function fileChunk(sim, id, data) {
+  const head = Buffer.alloc(2);
+  head.writeUInt16LE(Buffer.byteLength(id));
+  return sim.call('remote_screen_file_chunk', { bytes: Buffer.concat([head, Buffer.from(id), Buffer.from(data)]).toString('base64') });
+}
+
+test('an installer that never runs stops nothing: the curtain, the stream, the sessions and the page stay as they were', async (t) => {
   const key = new SigningKey();
   const feed = await startFeed({});
   t.after(async () => { await feed.close(); key.remove(); });
@@ -155,41 +170,64 @@ test('an installer that cannot start leaves presence, the LAN server and the pag
   const port = await freePort();
   const sim = new Sim({ desktop: { bridge_port: port }, updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
 
-  // At work: a game shared, PC Remote's LAN server on.
+  // At work: a game shared, PC Remote's LAN server on, and a cloud session with the privacy
+  // curtain up, a stream viewer and a file on its way.
   sim.send({ op: 'windows', windows: [{ hwnd: 2, pid: 12, exe: 'cs2.exe', title: 'Counter-Strike 2' }] });
   sim.send({ op: 'foreground', hwnd: 2 });
+  sim.send({ op: 'screen', monitors: [{ rect: [0, 0, 320, 180], primary: true }] });
   const shared = (await sim.call('presence_set_config', { args: { enabled: true } })).value.current;
   assert.equal(shared.appId, 'cs2.exe');
   assert.equal((await sim.call('remote_set_enabled', { args: { enabled: true } })).ok, true);
+  assert.equal((await sim.call('remote_set_screen', { args: { screenEnabled: true } })).ok, true);
   const { lan } = (await sim.call('remote_set_lan', { args: { lanEnabled: true } })).value;
   assert.equal(lan.running, true);
+  assert.equal((await sim.call('remote_session_state', { args: { active: true } })).value.cloudActive, true);
+  assert.equal((await sim.call('remote_screen_curtain', { args: { enabled: true } })).value, true);
+  const info = (await sim.call('remote_screen_stream_start', { args: { monitorIndex: 0, maxWidth: 320, quality: 'sharp', fps: 10 } })).value;
+  const stream = watchStream(info);
+  t.after(() => stream.viewer.destroy());
+  await until('frames', () => stream.received > 320 * 180 * 4);
+  assert.equal((await sim.call('remote_screen_file_start', { args: { id: 'f-1', name: 'report.pdf', size: 10 } })).value, 'report.pdf');
+  assert.equal((await fileChunk(sim, 'f-1', 'half')).value, 4);
   assert.equal(await health(port), 200);
+  const curtainWindow = (lines) => lines.filter((l) => l.ev === 'curtain_window').map((l) => l.action);
+  assert.deepEqual(curtainWindow(sim.lines), ['created', 'shown']);
 
-  // Found by the check before anything stops: nothing is stopped.
-  await step(sim, { op: 'installer', check_error: 'Permission denied' });
-  let mark = sim.lines.length;
-  assert.equal((await sim.call('update_now')).error, 'the installer could not be started: Permission denied');
-  assert.equal(sim.lines.slice(mark).filter((l) => l.ev === 'installer').length, 0);
-  assert.equal((await sim.call('remote_get_state')).value.lan.token, lan.token);
-  assert.deepEqual(presenceEvents(sim.lines.slice(mark)), []);
-  assert.equal(await health(port), 200);
+  const cases = [
+    { name: 'refused by the check', op: { check_error: 'Permission denied' }, error: 'Permission denied', tried: 0 },
+    { name: 'refused at its start', op: { check_error: '', error: 'Exec format error' }, error: 'Exec format error', tried: 1 },
+  ];
+  let written = 4;
+  for (const c of cases) {
+    await step(sim, { op: 'installer', ...c.op });
+    const mark = sim.lines.length;
+    assert.equal((await sim.call('update_now')).error, `the installer could not be started: ${c.error}`, c.name);
+    // Frames still coming also gives any ending time to show.
+    const before = stream.received;
+    const flowing = await until('frames', () => stream.received > before, 3000).then(() => true, () => false);
+    await step(sim);
+    const lines = sim.lines.slice(mark);
+    assert.equal(lines.filter((l) => l.ev === 'installer').length, c.tried, c.name);
+    assert.equal(lines.some((l) => l.ev === 'exit'), false, c.name);
+    // The curtain window is still over the screen, and the page, told nothing, still shows it up;
+    // nor does it hear of any other ending.
+    assert.deepEqual(curtainWindow(lines), [], c.name);
+    assert.deepEqual(mainEvents(lines), [], c.name);
+    assert.equal(flowing && !stream.closed, true, `${c.name}: the stream goes on`);
+    written += 1;
+    assert.equal((await fileChunk(sim, 'f-1', 'x')).value, written, c.name);
+    const status = (await sim.call('remote_session_state', { args: {} })).value;
+    assert.equal(status.cloudActive, true, c.name);
+    const state = (await sim.call('remote_get_state')).value;
+    assert.equal(state.lan.token, lan.token, c.name);
+    assert.equal(await health(port), 200, c.name);
+  }
 
-  // Found only when starting: presence, the LAN server and the page are brought back.
-  await step(sim, { op: 'installer', check_error: '', error: 'Exec format error' });
-  mark = sim.lines.length;
-  assert.equal((await sim.call('update_now')).error, 'the installer could not be started: Exec format error');
-  await step(sim);
-  const lines = sim.lines.slice(mark);
-  assert.equal(lines.filter((l) => l.ev === 'installer' && !l.ok).length, 1);
-  assert.equal(lines.some((l) => l.ev === 'exit'), false);
-  assert.equal(await health(port), 200);
-  const state = (await sim.call('remote_get_state')).value;
-  assert.equal(state.lan.running, true);
-  assert.notEqual(state.lan.token, lan.token);
-  assert.deepEqual(presenceEvents(lines), [shared]);
-
+  // The curtain was up all along: taking it down now removes its window.
+  assert.equal((await sim.call('remote_screen_curtain', { args: { enabled: false } })).value, false);
+  await sim.waitFor((l) => l.ev === 'curtain_window' && l.action === 'destroyed');
   // And presence goes on looking: the game gone, the page hears it.
-  mark = sim.lines.length;
+  const mark = sim.lines.length;
   sim.send({ op: 'windows', windows: [] });
   sim.send({ op: 'advance', ms: 1800 });
   await sim.waitFor((l) => sim.lines.indexOf(l) >= mark && l.ev === 'eval' && l.script === `${PRESENCE_EVENT}null}))`);

@@ -16,7 +16,6 @@ namespace zm::presence {
 namespace {
 
 using testing::LoopbackClient;
-using testing::round_trip;
 using testing::PresenceFixture;
 using namespace std::chrono_literals;
 
@@ -200,53 +199,6 @@ TEST(PresenceQuit, ForgetsTheSharedActivitySilentlyAndStartsNothingAfter) {
     ASSERT_TRUE(presence_get_state(*f.app, "main"));
     EXPECT_FALSE(f.app->state<presence::PresenceState>().worker_running);
     EXPECT_TRUE(f.events().empty());
-}
-
-TEST(PresenceResume, AStopThatWasNotFollowedByAnExitIsUndone) {
-    struct Case {
-        const char* name;
-        bool enabled;
-        bool game_runs;              // still, when presence comes back
-        bool bridge_closed_first;    // the stopped bridge closed its port before the resume
-        std::vector<std::string> told;  // what the main window hears
-    };
-    const std::string game(CS2);
-    const std::vector<Case> cases{
-        {"sharing a game that still runs", true, true, false, {game}},
-        {"sharing, the bridge already closed", true, true, true, {game}},
-        {"sharing, nothing runs any more", true, false, false, {"null"}},
-        {"sharing off", false, true, true, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PresenceFixture f;
-        PresenceState& state = f.app->state<presence::PresenceState>();
-        // As the program's own fixed port: the browser extension looks only there.
-        const std::uint16_t port = state.bridge_port;
-        state.bridge_wanted_port = port;
-        f.configure(c.enabled);
-        f.show({{"cs2.exe", "Counter-Strike 2", true}});
-        start_presence_worker(*f.app);
-        if (c.enabled) {
-            ASSERT_TRUE(eventually([&] { return state.current.get().has_value(); }));
-        }
-
-        stop_presence(*f.app);
-        if (c.bridge_closed_first) {
-            ASSERT_TRUE(eventually([&] { return !LoopbackClient(port).connected(); }));
-        }
-        if (!c.game_runs) f.show({});
-        (void)f.events();
-        resume_presence(*f.app);
-
-        EXPECT_EQ(f.events(), c.told);
-        EXPECT_FALSE(state.stopping);
-        EXPECT_EQ(state.bridge_port, port);
-        EXPECT_TRUE(round_trip(port, "GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                         "\r\n\r\n")
-                        .starts_with("HTTP/1.1 200 OK\r\n"));
-        EXPECT_EQ(state.worker_running, c.enabled);
-    }
 }
 
 TEST(PresenceQuit, ClosesTheBridgePortWithinASecond) {

@@ -16,8 +16,8 @@ std::expected<void, std::string> clock(Harness& h, const Json&) {
 }
 
 // {"op":"installer","error":"<text>"|"","check_error":"<text>"|""}: starting the installer, or
-// the check made before the program stops its work, fails with the text from now on (empty: it
-// succeeds again). Either key may be left out.
+// the check made before it is started, fails with the text from now on (empty: it succeeds
+// again). Either key may be left out.
 std::expected<void, std::string> installer(Harness& h, const Json& op) {
     const auto text = [&](const char* key) { return op.contains(key) && op[key].is_string(); };
     if (!text("error") && !text("check_error")) return std::unexpected("needs a string \"error\" or \"check_error\"");

@@ -275,10 +275,13 @@ bool SimPower::record(std::string call, const char* op, const OrderedJson& detai
 std::expected<void, std::string> SimProgramStarter::start(const std::filesystem::path& program,
                                                           const std::vector<std::string>& args) {
     std::string error;
+    std::function<void()> observer;
     {
         std::lock_guard lock(mutex_);
         error = failure_;
+        observer = on_start_;
     }
+    if (observer) observer();
     if (error.empty()) {
         std::error_code ignored;
         const auto content = files::read_all(program);
@@ -321,6 +324,11 @@ void SimProgramStarter::refuse_check_with(std::string error) {
 std::size_t SimProgramStarter::checks() const {
     std::lock_guard lock(mutex_);
     return checks_;
+}
+
+void SimProgramStarter::on_start(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    on_start_ = std::move(observer);
 }
 
 std::vector<SimProgramStarter::Started> SimProgramStarter::started() const {

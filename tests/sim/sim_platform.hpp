@@ -148,10 +148,13 @@ public:
     void refuse_check_with(std::string error);
     // How many checks were asked for.
     std::size_t checks() const;
+    // Runs at each start, before the start's outcome: what the program still runs then.
+    void on_start(std::function<void()> observer);
 
 private:
     Output* output_;
     mutable std::mutex mutex_;
+    std::function<void()> on_start_;
     std::vector<Started> started_;
     std::string failure_;
     std::string check_failure_;

@@ -127,15 +127,21 @@ TEST(BackgroundUpdates, AnUpdateWaitsWhileTheWindowIsSeenAndInstallsThreeSeconds
     const auto started = f.sim.programs.started();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].content, PACKAGE);
-    // The held button was let go before the installer ran.
+    // The held button was let go once the installer ran, before the process ended.
     const auto batches = f.sim.input.batches();
     ASSERT_FALSE(batches.empty());
     const auto lines = f.take_lines();
+    const auto position_of = [&](auto match) { return std::ranges::find_if(lines, match) - lines.begin(); };
     const auto position = [&](const char* ev) {
-        return std::ranges::find_if(lines, [&](const Json& l) { return l.value("ev", "") == ev; }) -
-               lines.begin();
+        return position_of([&](const Json& l) { return l.value("ev", "") == ev; });
     };
-    EXPECT_LT(position("input"), position("installer"));
+    const auto release = position_of([](const Json& l) {
+        return l.value("ev", "") == "input" && std::ranges::any_of(l["records"], [](const Json& r) {
+                   return r.value("kind", "") == "mouse" && r.value("flags", 0) == 4;  // left button up
+               });
+    });
+    EXPECT_LT(position("installer"), release);
+    EXPECT_LT(release, position("exit"));
     EXPECT_LT(position("window_state_save"), position("installer"));
 }
 

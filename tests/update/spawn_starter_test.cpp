@@ -41,6 +41,31 @@ TEST(SpawnStarter, StartsTheProgramWithEachArgumentExactlyAsGivenAndNoShell) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(SpawnStarter, TheProgramGetsNoDescriptorOfOursButTheStandardThree) {
+    const auto dir = update::testing::make_temp_dir("zm_spawn_fds");
+    const auto script = dir / "fds.sh";
+    const auto out = dir / "fds.txt";
+    // As a listening socket opened without close-on-exec would be.
+    constexpr int LEAKABLE = 100;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::dup2(ends[1], LEAKABLE), LEAKABLE);
+    std::ofstream(script) << "#!/bin/sh\nfor fd in 0 1 2 " << LEAKABLE
+                          << "; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done > '" << out.string()
+                          << ".tmp'\nmv '" << out.string() << ".tmp' '" << out.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    ASSERT_TRUE(SpawnStarter().start(script, {script.string()}));
+    ::close(LEAKABLE);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(update::testing::eventually([&] { return std::filesystem::exists(out); }));
+    std::ostringstream text;
+    text << std::ifstream(out).rdbuf();
+    EXPECT_EQ(text.str(), "0 1 2 ");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SpawnStarter, TheCheckRefusesWhatCouldNotBeRunAndPassesWhatCould) {
     const auto dir = update::testing::make_temp_dir("zm_spawn_check");
     const auto file = [&](const char* name, std::filesystem::perms mode) {
