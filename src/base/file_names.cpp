@@ -36,30 +36,14 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-// Whether `text` starts with a character that shows as nothing (utf8::is_invisible_format): each
-// is three bytes of UTF-8 lead by 0xE2. Bytes that are not UTF-8 are left to the caller as they are.
-bool starts_invisible(std::string_view text) {
-    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return false;
-    const auto b1 = static_cast<unsigned char>(text[1]), b2 = static_cast<unsigned char>(text[2]);
-    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
-    return utf8::is_invisible_format(char32_t{0x2000} | (char32_t{b1 & 0x3Fu} << 6) | (b2 & 0x3Fu));
-}
-
 }  // namespace
 
 std::string clean_file_name(std::string_view offered) {
     if (const auto slash = offered.find_last_of("/\\"); slash != std::string_view::npos)
         offered.remove_prefix(slash + 1);
     // Removed before the dots are looked at, so that none can shield a leading dot.
-    std::string name;
-    for (std::size_t i = 0; i < offered.size(); ++i) {
-        if (starts_invisible(offered.substr(i))) {
-            i += 2;
-            continue;
-        }
-        const char c = offered[i];
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name += c;
-    }
+    std::string name =
+        utf8::erase_if(offered, [](char32_t c) { return utf8::is_control(c) || utf8::is_format(c); });
     name.erase(0, std::min(name.find_first_not_of('.'), name.size()));
     if (name.empty()) return "download";
     const auto [stem, extension] = split_extension(name);

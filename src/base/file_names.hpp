@@ -14,10 +14,10 @@ namespace zm::files {
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
 // A name offered by someone else made safe to save under: no folder parts, no leading dots (no
-// hidden file, never "." or ".."), no control characters and none of the zero-width or
-// bidirectional format characters that could hide or reorder what it says
-// (utf8::is_invisible_format), at most MAX_FILE_NAME_BYTES (the stem is shortened, never a
-// character cut in two); "download" when nothing is left.
+// hidden file, never "." or ".."), no control characters and no format characters, which could
+// hide or reorder what it says (utf8::is_control, utf8::is_format; bytes that are not UTF-8 stay
+// as they are), at most MAX_FILE_NAME_BYTES (the stem is shortened, never a character cut in
+// two); "download" when nothing is left.
 std::string clean_file_name(std::string_view offered);
 
 // "name (n).ext": the number goes before the last extension, as people expect to see it. The

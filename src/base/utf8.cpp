@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -142,8 +144,24 @@ std::string_view clip(std::string_view valid_text, std::size_t max_scalars) {
     return valid_text.substr(0, pos);
 }
 
-bool is_invisible_format(char32_t c) {
-    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+bool is_format(char32_t c) {
+    if (c >= 0xE0000 && c <= 0xE007F) return true;
+    return c <= 0x10FFFF && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+
+std::string erase_if(std::string_view bytes, bool (*drop)(char32_t)) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Step step = decode_at(bytes, pos);
+        if (!step.well_formed || !drop(step.scalar)) out.append(bytes.substr(pos, step.length));
+        pos += step.length;
+    }
+    return out;
 }
 
 bool is_white_space(char32_t c) {

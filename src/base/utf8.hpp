@@ -29,10 +29,19 @@ std::string_view clip(std::string_view valid_text, std::size_t max_scalars);
 std::string_view trim(std::string_view valid_text);
 bool is_white_space(char32_t c);
 
-// Zero-width characters and marks (U+200B..U+200F), bidirectional embeddings and overrides
-// (U+202A..U+202E) and isolates (U+2066..U+2069): they show as nothing, yet can hide or reorder
-// what a text seems to say ("\u202Egnp.exe" reads as "exe.png").
-bool is_invisible_format(char32_t c);
+// Control characters (general category Cc: U+0000..U+001F, U+007F..U+009F).
+bool is_control(char32_t c);
+
+// Format characters (general category Cf, and the whole tag block U+E0000..U+E007F, whose unassigned
+// code points show as nothing too): zero-width characters, joiners, direction marks, embeddings,
+// overrides and isolates, the soft hyphen, the byte-order mark, tags. None shows as a glyph of its own,
+// yet each can hide or reorder what a name seems to say ("\u202Egnp.exe" reads as "exe.png"), so no
+// name someone else offers keeps one.
+bool is_format(char32_t c);
+
+// The bytes without every well-formed character for which `drop` is true; ill-formed bytes are
+// kept as they are.
+std::string erase_if(std::string_view bytes, bool (*drop)(char32_t));
 
 // UTF-16 conversion; an unpaired surrogate on the way back becomes U+FFFD.
 std::u16string to_utf16(std::string_view text);

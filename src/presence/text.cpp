@@ -10,10 +10,13 @@
 namespace zm::presence {
 namespace {
 
-// Controls, zero-width and direction marks, embeddings, overrides and isolates never show as
-// anything, but they can reorder or hide what a name says; they count as blanks.
+// Controls, zero-width and direction marks (U+200B..U+200F), embeddings and overrides
+// (U+202A..U+202E) and isolates (U+2066..U+2069) never show as anything, but they can reorder or
+// hide what a name says; they count as blanks. Other format characters pass through as they are.
 bool is_separator(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || utf8::is_invisible_format(c) || utf8::is_white_space(c);
+    const bool marks =
+        (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return utf8::is_control(c) || marks || utf8::is_white_space(c);
 }
 
 using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);

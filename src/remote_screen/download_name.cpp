@@ -18,12 +18,15 @@ constexpr std::array<std::u32string_view, 22> DEVICE_NAMES = {
     U"com8", U"com9", U"lpt1", U"lpt2", U"lpt3", U"lpt4", U"lpt5", U"lpt6", U"lpt7", U"lpt8", U"lpt9",
 };
 
-bool is_control(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+bool is_dot_or_blank(char32_t c) {
+    return c == U'.' || utf8::is_white_space(c);
 }
 
-void drop_trailing_dots_and_blanks(std::u32string& text) {
-    while (!text.empty() && (text.back() == U'.' || text.back() == U' ')) text.pop_back();
+// A name never starts with a dot (it would be a hidden file) nor with white space, which would
+// otherwise shield the dots behind it, and never ends with either.
+void drop_outer_dots_and_blanks(std::u32string& text) {
+    while (!text.empty() && is_dot_or_blank(text.back())) text.pop_back();
+    text.erase(text.begin(), std::ranges::find_if_not(text, is_dot_or_blank));
 }
 
 bool is_device_name(std::u32string_view stem) {
@@ -54,7 +57,7 @@ bool cut_stem(std::u32string& stem, std::size_t max_chars, std::size_t max_bytes
 std::string sanitize_download_name(std::string_view name) {
     std::u32string text = utf8::decode(name);
     for (char32_t& c : text)
-        if (is_control(c) || RESERVED.find(c) != std::u32string_view::npos) c = U'_';
+        if (utf8::is_control(c) || RESERVED.find(c) != std::u32string_view::npos) c = U'_';
     return utf8::encode(text);
 }
 
@@ -64,14 +67,9 @@ std::string final_download_name(std::string_view offered) {
     if (const auto slash = last.find_last_of("/\\"); slash != std::string_view::npos)
         last.remove_prefix(slash + 1);
     // Removed before the dots and blanks are looked at, so that none can shield a leading dot.
-    std::u32string visible = utf8::decode(last);
-    std::erase_if(visible, utf8::is_invisible_format);
-    std::string filtered = sanitize_download_name(utf8::encode(visible));
-    std::string_view kept = filtered;
-    kept.remove_prefix(std::min(kept.find_first_not_of('.'), kept.size()));
-    std::u32string name = utf8::decode(utf8::trim(kept));
-    drop_trailing_dots_and_blanks(name);
-    if (name.empty() || name == U"." || name == U"..") return "file.bin";
+    std::u32string name = utf8::decode(sanitize_download_name(utf8::erase_if(last, utf8::is_format)));
+    drop_outer_dots_and_blanks(name);
+    if (name.empty()) return "file.bin";
 
     const auto dot = name.rfind(U'.');
     const bool has_extension = dot != std::u32string::npos && dot != 0;
@@ -80,10 +78,9 @@ std::string final_download_name(std::string_view offered) {
     if (is_device_name(stem)) stem.insert(0, 1, U'_');
     if (extension.size() > MAX_EXTENSION_CHARS) extension.resize(MAX_EXTENSION_CHARS);
     const std::size_t max_chars = std::max<std::size_t>(1, MAX_NAME_CHARS - extension.size());
-    if (cut_stem(stem, max_chars, files::MAX_FILE_NAME_BYTES - utf8_size(extension))) {
-        drop_trailing_dots_and_blanks(stem);
-        if (stem.empty()) stem = U"file";
-    }
+    // The stem keeps at least its first character, which is neither a dot nor a blank.
+    if (cut_stem(stem, max_chars, files::MAX_FILE_NAME_BYTES - utf8_size(extension)))
+        drop_outer_dots_and_blanks(stem);
     return utf8::encode(stem + extension);
 }
 

@@ -13,11 +13,11 @@ namespace zm::remote_screen {
 // "_". The text must be valid UTF-8.
 std::string sanitize_download_name(std::string_view name);
 
-// The name a transfer is saved under: the last path part without zero-width and bidirectional
-// format characters (utf8::is_invisible_format), filtered, without leading dots, outer white
-// space or trailing dots and blanks, a device name prefixed with "_", the extension kept to 24
-// characters and the whole to 120 characters and 255 bytes (a character is never cut in two);
-// "file.bin" when nothing is left. Invalid UTF-8 is replaced first.
+// The name a transfer is saved under: the last path part without format characters
+// (utf8::is_format), filtered, without dots or white space at either end (blanks in front of a
+// dot never shield it), a device name prefixed with "_", the extension kept to 24 characters and
+// the whole to 120 characters and 255 bytes (a character is never cut in two); "file.bin" when
+// nothing is left. Invalid UTF-8 is replaced first.
 std::string final_download_name(std::string_view offered);
 
 }  // namespace zm::remote_screen

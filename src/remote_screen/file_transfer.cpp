@@ -63,22 +63,16 @@ std::optional<int> move_without_replacing(int folder, const std::string& from, c
     return std::nullopt;
 }
 
-// A name some transfer writes to while it is open: a file saved under it would be overwritten by
-// the next transfer with that id.
-bool is_temporary_name(std::string_view name) {
-    return name.starts_with(PART_PREFIX) && is_transfer_id(name.substr(PART_PREFIX.size()));
-}
-
 // Moves the finished file to its name or the first free collision name: "stem (n).ext" for
 // n = 1..9999, then the time in seconds in place of n. The move itself tells whether a name is
-// taken, so a file that appears under it at any moment is never replaced. A temporary file's
-// name counts as taken (a numbered name never is one).
+// taken, so a file that appears under it at any moment is never replaced. A final name never
+// starts with a dot, so it is never a temporary file's name, which a later transfer would truncate.
 std::expected<std::string, std::string> move_to_free_name(const FileTransfer& transfer,
                                                           const platform::Clock& clock) {
     auto attempt = [&](const std::string& name) -> std::optional<int> {
         return move_without_replacing(transfer.folder.get(), transfer.temporary_name, name);
     };
-    for (std::uint64_t n = is_temporary_name(transfer.final_name) ? 1 : 0; n <= MAX_COLLISION_NUMBER; ++n) {
+    for (std::uint64_t n = 0; n <= MAX_COLLISION_NUMBER; ++n) {
         const std::string name =
             n == 0 ? transfer.final_name : files::numbered_file_name(transfer.final_name, n);
         const auto failed = attempt(name);

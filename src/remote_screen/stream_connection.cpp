@@ -14,17 +14,27 @@
 namespace zm::remote_screen {
 namespace {
 
-using namespace std::chrono_literals;
-// A client has this long to send its request.
-constexpr auto REQUEST_TIMEOUT = 3s;
+// A client has this long from its accept to send its request head (and, with the token, its body),
+// however it trickles the bytes.
+constexpr auto REQUEST_TIMEOUT = std::chrono::seconds(3);
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-Task<void> answer_request(std::shared_ptr<StreamServerRun> run, beast::tcp_stream stream) {
+struct SlotRelease {
+    ConnectionSlots& slots;
+    ConnectionSlots::Ticket& ticket;
+    ~SlotRelease() { slots.release(ticket); }
+};
+
+// The request head is read before the deadline (the stream's expiry is a point in time that every
+// read waits against, not a time per read); only then does the connection keep its slot. A body
+// is read only for a request with the token, within what is left of the same time.
+Task<void> answer_request(std::shared_ptr<StreamServerRun> run, beast::tcp_stream stream,
+                          ConnectionSlots::Ticket& ticket, std::chrono::steady_clock::time_point deadline) {
     std::string buffer;
-    stream.expires_after(REQUEST_TIMEOUT);
+    stream.expires_at(deadline);
     auto [error, head_end] = co_await asio::async_read_until(
         stream, asio::dynamic_buffer(buffer, MAX_REQUEST_HEAD), "\r\n\r\n", use_tuple);
-    if (error) co_return;
+    if (error || !run->slots.keep(ticket)) co_return;
     auto request = parse_request_head(std::string_view(buffer).substr(0, head_end - 4));
     if (!request) co_return;
 
@@ -70,8 +80,13 @@ Task<void> answer_request(std::shared_ptr<StreamServerRun> run, beast::tcp_strea
 
 }  // namespace
 
-void serve_stream_connection(const std::shared_ptr<StreamServerRun>& run, int fd) {
+void serve_stream_connection(const std::shared_ptr<StreamServerRun>& run, int fd,
+                             ConnectionSlots::Ticket& ticket,
+                             std::chrono::steady_clock::time_point accepted) {
     asio::io_context io;
+    // Let go of after the loop has run and before it is destroyed, so an eviction never stops a
+    // loop that is gone.
+    const SlotRelease release{run->slots, ticket};
     asio::ip::tcp::socket socket(io);
     beast::error_code error;
     socket.assign(asio::ip::tcp::v4(), fd, error);
@@ -79,7 +94,12 @@ void serve_stream_connection(const std::shared_ptr<StreamServerRun>& run, int fd
         ::close(fd);
         return;
     }
-    asio::co_spawn(io, answer_request(run, beast::tcp_stream(std::move(socket))), asio::detached);
+    // Stopping the loop while the request is read ends the connection: the loop's end destroys
+    // the reading coroutine and with it the socket.
+    if (!run->slots.watch(ticket, [&io] { io.stop(); })) return;
+    asio::co_spawn(
+        io, answer_request(run, beast::tcp_stream(std::move(socket)), ticket, accepted + REQUEST_TIMEOUT),
+        asio::detached);
     io.run();
 }
 

@@ -59,18 +59,18 @@ bool loopback_peer(const sockaddr_storage& peer) {
 }
 
 void hand_over(const std::shared_ptr<StreamServerRun>& run, int fd) {
-    if (run->connections.fetch_add(1) >= MAX_STREAM_CONNECTIONS) {
-        run->connections.fetch_sub(1);
+    const auto accepted = std::chrono::steady_clock::now();
+    auto ticket = run->slots.admit();
+    if (!ticket) {
         ::close(fd);
         return;
     }
     try {
-        std::thread([run, fd] {
-            serve_stream_connection(run, fd);
-            run->connections.fetch_sub(1);
+        std::thread([run, fd, ticket, accepted] {
+            serve_stream_connection(run, fd, *ticket, accepted);
         }).detach();
     } catch (const std::system_error&) {
-        run->connections.fetch_sub(1);
+        run->slots.release(*ticket);
         ::close(fd);
     }
 }
@@ -105,6 +105,49 @@ void stream_accept_thread(std::shared_ptr<StreamServerRun> run, int listener) {
 }
 
 }  // namespace
+
+std::shared_ptr<ConnectionSlots::Ticket> ConnectionSlots::admit() {
+    auto ticket = std::make_shared<Ticket>();
+    std::lock_guard lock(mutex_);
+    if (taken_ < MAX_STREAM_CONNECTIONS) {
+        ++taken_;
+    } else if (!reading_.empty()) {
+        // The oldest reader's slot passes to the newcomer as it is.
+        const std::shared_ptr<Ticket> oldest = std::move(reading_.front());
+        reading_.pop_front();
+        oldest->evicted = true;
+        if (oldest->end_reading) oldest->end_reading();
+    } else {
+        return nullptr;
+    }
+    reading_.push_back(ticket);
+    return ticket;
+}
+
+bool ConnectionSlots::watch(Ticket& ticket, std::function<void()> end_reading) {
+    std::lock_guard lock(mutex_);
+    if (ticket.evicted) return false;
+    ticket.end_reading = std::move(end_reading);
+    return true;
+}
+
+bool ConnectionSlots::keep(Ticket& ticket) {
+    std::lock_guard lock(mutex_);
+    if (ticket.evicted) return false;
+    ticket.reading = false;
+    std::erase_if(reading_, [&](const std::shared_ptr<Ticket>& t) { return t.get() == &ticket; });
+    return true;
+}
+
+void ConnectionSlots::release(Ticket& ticket) {
+    std::lock_guard lock(mutex_);
+    // What it would end is about to be gone.
+    ticket.end_reading = nullptr;
+    if (ticket.evicted) return;
+    if (ticket.reading)
+        std::erase_if(reading_, [&](const std::shared_ptr<Ticket>& t) { return t.get() == &ticket; });
+    --taken_;
+}
 
 std::expected<StreamStartInfo, std::string> start_stream_server(App& app, const StreamSettings& settings) {
     StreamShared& shared = app.state<ScreenCaptureState>().stream;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/file_names.hpp"
 #include "base/utf8.hpp"
 #include "remote_screen/download_name.hpp"
+#include "remote_screen/support/session.hpp"
 
 namespace zm::remote_screen {
 namespace {
@@ -23,13 +25,18 @@ TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
         {R"(..\..\Windows\evil.exe)", "evil.exe"},
         {"../../etc/passwd", "passwd"},
         {"a/b/", "file.bin"},
-        // Leading dots go before the outer white space is trimmed.
+        // No name is saved hidden: blanks in front of the dots do not shield them.
         {"..hidden", "hidden"},
-        {"  .hidden", ".hidden"},
+        {"  .hidden", "hidden"},
+        {" .bashrc", "bashrc"},
+        {"\u2008.x", "x"},
+        {". . .profile", "profile"},
+        {"\t.\u00A0.ssh", "_.\u00A0.ssh"},
         {"\u3000name.txt\u00A0", "name.txt"},
         // Trailing dots and blanks never end a name.
         {"report.", "report"},
         {"name. . ", "name"},
+        {"name.\u3000.", "name"},
         {"", "file.bin"},
         {".", "file.bin"},
         {"...", "file.bin"},
@@ -53,15 +60,15 @@ TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
         {"report.\u200F", "report"},
         {"\u2066\u2069", "file.bin"},
         // Their neighbours in the code chart stay.
-        {"a\u200Ab\u2010c\u2029d\u202Fe\u2065f\u206A.txt", "a\u200Ab\u2010c\u2029d\u202Fe\u2065f\u206A.txt"},
+        {"a\u200Ab\u2010c\u2029d\u202Fe\u2065f.txt", "a\u200Ab\u2010c\u2029d\u202Fe\u2065f.txt"},
         // Invalid UTF-8 is replaced rather than passed on.
         {"\xFF.txt", "\uFFFD.txt"},
         // Extensions keep 24 characters, dot included; the stem gets what is left of 120.
         {"a." + repeat("e", 29), "a." + repeat("e", 23)},
         {repeat("s", 200) + ".pdf", repeat("s", 116) + ".pdf"},
-        // A cut that ends on dots or blanks loses them too; nothing left is "file".
+        // A cut that ends on dots or blanks loses them too.
         {repeat("a", 114) + ". " + repeat("b", 10) + ".pdf", repeat("a", 114) + ".pdf"},
-        {" " + repeat(".", 200) + "x.txt", "file.txt"},
+        {" " + repeat(".", 200) + "x.txt", "x.txt"},
         // 120 three-byte characters are 360 bytes: cut at a character to fit 255 bytes.
         {repeat(cjk, 120), repeat(cjk, 85)},
         {repeat(cjk, 120) + ".txt", repeat(cjk, 83) + ".txt"},
@@ -72,6 +79,68 @@ TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
         EXPECT_LE(saved.size(), 255u) << c.offered;
         EXPECT_TRUE(utf8::is_valid(saved)) << c.offered;
     }
+}
+
+// Every name someone else gives that the user reads, a file a viewer sends, a file the web page
+// downloads and the helper's name, loses the same characters: each format character, which shows
+// as nothing yet can hide or reorder what the name says.
+TEST(OfferedNames, LoseEveryFormatCharacterWhereverTheyAreShown) {
+    const struct {
+        const char* name;
+        std::string character;
+    } hidden[] = {
+        {"soft hyphen", "\u00AD"},
+        {"Arabic number sign", "\u0600"},
+        {"Arabic letter mark", "\u061C"},
+        {"Mongolian vowel separator", "\u180E"},
+        {"zero-width space", "\u200B"},
+        {"zero-width joiner", "\u200D"},
+        {"right-to-left mark", "\u200F"},
+        {"right-to-left override", "\u202E"},
+        {"word joiner", "\u2060"},
+        {"invisible separator", "\u2063"},
+        {"invisible plus", "\u2064"},
+        {"first strong isolate", "\u2068"},
+        {"inhibit symmetric swapping", "\u206A"},
+        {"nominal digit shapes", "\u206F"},
+        {"byte-order mark", "\uFEFF"},
+        {"interlinear annotation anchor", "\uFFF9"},
+        {"interlinear annotation terminator", "\uFFFB"},
+        {"Kaithi number sign", "\U000110BD"},
+        {"musical symbol begin beam", "\U0001D173"},
+        {"language tag", "\U000E0001"},
+        {"tag latin capital A", "\U000E0041"},
+        {"cancel tag", "\U000E007F"},
+        {"unassigned tag", "\U000E0002"},
+    };
+    for (const auto& h : hidden) {
+        SCOPED_TRACE(h.name);
+        const std::string file = "a" + h.character + "b" + h.character + ".txt";
+        EXPECT_EQ(final_download_name(file), "ab.txt");
+        EXPECT_EQ(files::clean_file_name(file), "ab.txt");
+        EXPECT_EQ(final_download_name(h.character + ".bashrc"), "bashrc");
+        EXPECT_EQ(files::clean_file_name(h.character + ".bashrc"), "bashrc");
+        EXPECT_EQ(support::clean_helper_name("Ad" + h.character + "min"), "Admin");
+        EXPECT_EQ(support::clean_helper_name(h.character), "Friend");
+    }
+
+    // Their neighbours, and what shows as a mark of its own, stay.
+    const std::string shown[] = {
+        "\u00AC", "\u00AE", "\u200A", "\u2010", "\u2065", "\u2070", "\uFFFC", "\U000E0080", "\U000E0100",
+    };
+    for (const std::string& c : shown) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(final_download_name("a" + c + "b.txt"), "a" + c + "b.txt");
+        EXPECT_EQ(files::clean_file_name("a" + c + "b.txt"), "a" + c + "b.txt");
+        EXPECT_EQ(support::clean_helper_name("A" + c + "b"), "A" + c + "b");
+    }
+
+    // Controls, the C1 range included, never reach a name either: a viewer's file shows where
+    // one was.
+    const std::string c1 = "a\u0085b\u009F.txt";
+    EXPECT_EQ(final_download_name(c1), "a_b_.txt");
+    EXPECT_EQ(files::clean_file_name(c1), "ab.txt");
+    EXPECT_EQ(support::clean_helper_name(c1), "ab.txt");
 }
 
 TEST(DownloadName, TheFilterReplacesOnlyReservedAndControlCharacters) {

@@ -179,12 +179,12 @@ TEST_F(FileTransferCommands, TakenNamesGetTheNextNumber) {
 TEST_F(FileTransferCommands, ASavedFileNeverTakesATemporaryFilesName) {
     // Saved as ".part-abc", a file would be the one a later transfer "abc" writes to.
     const std::pair<std::string, std::string> cases[] = {
-        {" .part-abc", ".part-abc (1)"},
-        {" .part-x.txt", ".part-x.txt"},  // no transfer id has a dot
-        {" .part-", ".part-"},
+        {" .part-abc", "part-abc"},
+        {"\u00A0.part-x.txt", "part-x.txt"},
+        {"\u200B.part-", "part-"},
     };
     for (const auto& [offered, saved] : cases) {
-        ASSERT_EQ(start("s", offered, 5), "\"" + offered.substr(1) + "\"");
+        ASSERT_EQ(start("s", offered, 5), "\"" + saved + "\"");
         ASSERT_EQ(chunk("s", "saved"), "5");
         EXPECT_EQ(finish("s"),
                   R"({"savedName":")" + saved + R"(","savedDir":"Downloads/Zolmar Remote","size":5})");
@@ -192,8 +192,8 @@ TEST_F(FileTransferCommands, ASavedFileNeverTakesATemporaryFilesName) {
     ASSERT_EQ(start("abc", "later.txt", 3), R"("later.txt")");
     ASSERT_EQ(chunk("abc", "new"), "3");
     ASSERT_EQ(finish("abc"), R"({"savedName":"later.txt","savedDir":"Downloads/Zolmar Remote","size":3})");
-    EXPECT_EQ(entries(), (std::vector<std::string>{".part-", ".part-abc (1)", ".part-x.txt", "later.txt"}));
-    EXPECT_EQ(content(".part-abc (1)"), "saved");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"later.txt", "part-", "part-abc", "part-x.txt"}));
+    EXPECT_EQ(content("part-abc"), "saved");
 }
 
 TEST_F(FileTransferCommands, PastTheLastNumberTheTimeNamesTheFile) {

@@ -89,6 +89,14 @@ public:
         return out;
     }
 
+    // Whether the server has ended the connection (its end of the stream, or a reset) before
+    // the read time-out; the bytes of a reply are not looked for.
+    bool ended() {
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
     // Closes with a reset instead of an orderly end.
     void abort() {
         linger hard{1, 0};

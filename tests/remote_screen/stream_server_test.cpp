@@ -145,17 +145,54 @@ TEST_F(StreamServer, AnAbortedConnectionLeavesTheServerAccepting) {
               reply("200 OK", "application/json", config::SITE, R"({"ok":true})"));
 }
 
-TEST_F(StreamServer, ExtraConnectionsBeyondSixteenAreClosedAtOnce) {
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < MAX_STREAM_CONNECTIONS; ++i) idle.push_back(std::make_unique<RawClient>(port));
-    // The accept loop takes them within a few of its 15 ms rounds; each then waits for its
-    // request.
+TEST_F(StreamServer, SixteenTrickledHeadsGiveWayToTheViewer) {
+    // Each client sends its head a byte every 300 ms: every slot is taken, and no head ends.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < MAX_STREAM_CONNECTIONS; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port, 100ms));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send("G"));
+    }
+    std::atomic<bool> done = false;
+    std::thread trickle([&] {
+        for (int round = 0; round < 25 && !done; ++round) {
+            std::this_thread::sleep_for(300ms);
+            for (const auto& client : slow) client->send("E");
+        }
+    });
+    // The accept loop takes them within a few of its 15 ms rounds.
+    std::this_thread::sleep_for(200ms);
+
+    EXPECT_EQ(round_trip(port, request("POST", "/config?token=" + token, "", R"({"fps":9})")),
+              reply("200 OK", "application/json", config::SITE, R"({"ok":true})"));
+    EXPECT_EQ(shared().settings.get().fps, 9u);
+    // The viewer took the oldest one's place.
+    EXPECT_TRUE(slow.front()->ended());
+    EXPECT_FALSE(slow.back()->ended());
+    // The rest are ended 3 s after their accept, however they go on trickling.
+    const auto give_up = std::chrono::steady_clock::now() + 8s;
+    for (const auto& client : slow)
+        while (!client->ended() && std::chrono::steady_clock::now() < give_up) {
+        }
+    EXPECT_LT(std::chrono::steady_clock::now(), give_up);
+    done = true;
+    trickle.join();
+}
+
+TEST_F(StreamServer, ExtraConnectionsBeyondSixteenPastTheirHeadsAreClosedAtOnce) {
+    // Each has sent a whole head with the token and holds its slot while its body is awaited.
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < MAX_STREAM_CONNECTIONS; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(
+            waiting.back()->send("POST /config?token=" + token + " HTTP/1.1\r\nContent-Length: 9\r\n\r\n"));
+    }
     std::this_thread::sleep_for(200ms);
     RawClient extra(port, 1s);
     ASSERT_TRUE(extra.connected());
     extra.send(request("OPTIONS", "/"));
     EXPECT_EQ(extra.read_all(), "");
-    idle.clear();
+    waiting.clear();
     std::string answer;
     for (int i = 0; i < 100 && answer.empty(); ++i) {
         answer = round_trip(port, request("OPTIONS", "/"));

@@ -18,12 +18,6 @@ namespace {
 constexpr const char* KILLED_SCRIPT = "window.dispatchEvent(new CustomEvent('zm-support-killed'))";
 constexpr std::string_view DEFAULT_HELPER_NAME = "Friend";
 
-// Each of these can hide or reorder what the user reads as the helper's name.
-bool is_hidden_character(char32_t c) {
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    return control || utf8::is_invisible_format(c);
-}
-
 std::size_t hud_monitor_index(const std::vector<remote_screen::MonitorInfo>& monitors) {
     const auto primary = std::ranges::find_if(monitors, &remote_screen::MonitorInfo::primary);
     return primary == monitors.end() ? 0 : static_cast<std::size_t>(primary - monitors.begin());
@@ -51,7 +45,8 @@ std::string clean_helper_name(std::string_view name) {
     std::size_t kept = 0;
     for (char32_t c : utf8::decode(name)) {
         if (kept == HELPER_NAME_MAX) break;
-        if (is_hidden_character(c)) continue;
+        // Each of these can hide or reorder what the user reads as the helper's name.
+        if (utf8::is_control(c) || utf8::is_format(c)) continue;
         utf8::append(out, c);
         ++kept;
     }

@@ -17,9 +17,9 @@ class App;
 
 namespace zm::support {
 
-// The helper's name as the HUD shows it: control characters and the invisible characters that
-// reorder or hide text (bidirectional overrides and isolates, zero-width characters) removed,
-// at most 48 characters, "Friend" when nothing is left. Other white space is kept.
+// The helper's name as the HUD shows it: control and format characters (utf8::is_control,
+// utf8::is_format: among them bidirectional overrides and isolates, zero-width characters, tags)
+// removed, at most 48 characters, "Friend" when nothing is left. White space is kept.
 std::string clean_helper_name(std::string_view name);
 
 // The session as the HUD and the main window see it.
