@@ -108,7 +108,7 @@ Round drive_one_phone(sim::SimDesktop& desktop, std::uint16_t port, const std::s
     const auto start = Clock::now() + 20ms;
     std::thread sender([&] {
         for (int i = 0; i < MOVES; ++i) {
-            std::this_thread::sleep_until(start + i * DRIVE_TIME / MOVES);
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(DRIVE_TIME) * i / MOVES);
             const std::string frame = client_frame(move_text(i));
             sent[i] = Clock::now();
             if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return;
