@@ -1,10 +1,13 @@
 #include "remote/dispatcher.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
+#include "remote/remote_args.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/session.hpp"
 #include "shell/app.hpp"
@@ -92,13 +95,12 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
     return std::move(result->answer);
 }
 
-std::optional<std::string> reply_text(const Json& message,
-                                      const std::expected<OrderedJson, std::string>& result) {
-    if (!message.is_object()) return std::nullopt;
-    const auto req_id = message.find("req_id");
-    if (req_id == message.end() || nests_deeper_than(*req_id, MAX_MESSAGE_DEPTH)) return std::nullopt;
-    // The envelope's keys are fixed and already in ascending order: written around the answer's
-    // own text, a reply costs no copy of the answer and no second value to take apart again.
+namespace {
+
+// The envelope's keys are fixed and already in ascending order: written around the answer's own
+// text, a reply costs no copy of the answer and no second value to take apart again.
+template <class AppendId>
+std::string reply_envelope(const std::expected<OrderedJson, std::string>& result, AppendId append_id) {
     // Room for a pointer move's whole reply, so that it is written in one piece.
     std::string text;
     text.reserve(64);
@@ -111,9 +113,47 @@ std::optional<std::string> reply_text(const Json& message,
         append_json(text, Json(result.error()));
         text += R"(,"ok":false,"req_id":)";
     }
-    append_json(text, *req_id);
+    append_id(text);
     text += R"(,"t":"reply"})";
     return text;
+}
+
+}  // namespace
+
+std::optional<std::string> reply_text(const Json& message,
+                                      const std::expected<OrderedJson, std::string>& result) {
+    if (!message.is_object()) return std::nullopt;
+    const auto req_id = message.find("req_id");
+    if (req_id == message.end() || nests_deeper_than(*req_id, MAX_MESSAGE_DEPTH)) return std::nullopt;
+    return reply_envelope(result, [&](std::string& text) { append_json(text, *req_id); });
+}
+
+std::string reply_text_for_id(std::string_view req_id_json,
+                              const std::expected<OrderedJson, std::string>& result) {
+    return reply_envelope(result, [&](std::string& text) { text += req_id_json; });
+}
+
+std::optional<RelativeInput> relative_input_of(const Json& message) {
+    if (!message.is_object()) return std::nullopt;
+    const Json* name_value = command_name(message);
+    if (!name_value) return std::nullopt;
+    const std::string name = folded_json_word(*name_value);
+    std::string_view command;
+    for (std::string_view known : {"mouse_move", "mouse_scroll"})
+        if (name == known) command = known;
+    // A message the dispatcher would refuse must still reach it, to be refused.
+    if (command.empty() || nests_deeper_than(message, MAX_MESSAGE_DEPTH)) return std::nullopt;
+    const Json& data = member(message, "data");
+    const Json& args = data.is_object() ? data : message;
+    return RelativeInput{command, args::delta(args, "dx"), args::delta(args, "dy")};
+}
+
+Json relative_input_command(std::string_view command, std::int64_t dx, std::int64_t dy) {
+    const auto clamped = [](std::int64_t total) {
+        return std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+    };
+    return Json{{"cmd", command}, {"dx", clamped(dx)}, {"dy", clamped(dy)}};
 }
 
 }  // namespace zm::remote

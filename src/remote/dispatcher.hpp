@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "base/json_depth.hpp"
@@ -42,5 +44,23 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
 // MAX_MESSAGE_DEPTH, which cannot be written back safely.
 std::optional<std::string> reply_text(const Json& message,
                                       const std::expected<OrderedJson, std::string>& result);
+// The same reply for a "req_id" kept as its compact JSON text.
+std::string reply_text_for_id(std::string_view req_id_json,
+                              const std::expected<OrderedJson, std::string>& result);
+
+// A pointer move or wheel turn as its command reads it. Such steps add up: a run of them may be
+// dispatched as one command of their sum (`relative_input_command`) when the client has sent
+// them faster than they could be injected.
+struct RelativeInput {
+    std::string_view command;  // "mouse_move" or "mouse_scroll"
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+};
+// The step a message asks for, when it is an object (not nested deeper than MAX_MESSAGE_DEPTH)
+// naming mouse_move or mouse_scroll; nullopt for anything else, which dispatches as it is.
+std::optional<RelativeInput> relative_input_of(const Json& message);
+// The one command message that does a run's sum of steps, each total clamped to 32 bits as one
+// step's delta is.
+Json relative_input_command(std::string_view command, std::int64_t dx, std::int64_t dy);
 
 }  // namespace zm::remote

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -63,6 +64,27 @@ public:
 
     void send(const Json& message) { send_text(dump(message)); }
     void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
+    // The messages (each under 64 KiB) as text frames in one write, so that they reach the server
+    // together; returns the bytes written.
+    std::size_t send_together(const std::vector<Json>& messages) {
+        std::string bytes;
+        for (const Json& message : messages) {
+            const std::string text = dump(message);
+            bytes += '\x81';  // a whole text frame
+            if (text.size() < 126) {
+                bytes += static_cast<char>(0x80 | text.size());
+            } else {
+                bytes += static_cast<char>(0x80 | 126);
+                bytes += static_cast<char>(text.size() >> 8);
+                bytes += static_cast<char>(text.size() & 0xFF);
+            }
+            bytes.append(4, '\0');  // a client's frames are masked; a zero key leaves the bytes as they are
+            bytes += text;
+        }
+        ws_.next_layer().set_option(tcp::no_delay(true));
+        return asio::write(ws_.next_layer(), asio::buffer(bytes));
+    }
+    std::uint16_t local_port() const { return ws_.next_layer().local_endpoint().port(); }
 
     // The next text the server sent, waiting a bounded time.
     std::optional<std::string> next_text(std::chrono::milliseconds wait = WAIT) {

@@ -54,6 +54,8 @@ Connection::Connection(std::shared_ptr<App> app, asio::ip::tcp::socket::native_h
       peer_ip_(std::move(peer_ip)),
       generation_(generation),
       order_(order),
+      pending_([this](const Json& command) { return remote::handle_remote_message(*app_, client_id_, command); },
+               [this](std::string_view reply) { send(reply); }),
       deadline_(io_),
       write_watch_(io_) {
     // A phone's moves are small frames that must leave at once, not wait to be coalesced.
@@ -135,6 +137,8 @@ void Connection::accept_websocket() {
         client_id_ =
             "lan-" + std::to_string(app_->state<remote::RemoteState>().lan.next_client_number.fetch_add(1));
         watch_writes();
+        // Nothing waits there before pairing; a closing session lets its steps go with the rest.
+        ws_->next_layer().before_waiting([this] { closing_ ? pending_.clear() : pending_.run(); });
         deadline_.expires_after(PAIRING_TIME);
         deadline_.async_wait([this, self](error_code waited) {
             if (!waited && !paired_) start_close(websocket::close_code::policy_error);
@@ -145,6 +149,8 @@ void Connection::accept_websocket() {
 
 void Connection::read_next() {
     ws_->async_read(incoming_, [this, self = shared_from_this()](error_code ec, std::size_t) {
+        // Steps read before the phone went away still run, as the messages before them did.
+        if (ec && !closing_) pending_.run();
         if (ec) return finish();
         // Read where it arrived: a flat buffer holds the whole message in one piece.
         if (ws_->got_text())
@@ -160,9 +166,12 @@ void Connection::handle_text(std::string_view text) {
     // cancel of the deadline would lift the bound on the closing.
     if (closing_) return;
     if (!parse_json_into(message_, text)) return;
-    if (paired_) {
+    if (paired_ && !pending_.take(message_)) {
+        pending_.run();
         const auto result = remote::handle_remote_message(*app_, client_id_, message_);
         if (const auto reply = remote::reply_text(message_, result)) send(*reply);
+    }
+    if (paired_) {
         // Kept only when the next move can be written over it; any other value (a small text can
         // make one many times its size) would hold its room for the rest of the session.
         if (text.size() <= KEEP_MESSAGE_BYTES && reusable_in_place(message_)) return;

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "remote/lan/direct_stream.hpp"
+#include "remote/lan/pending_input.hpp"
 
 namespace zm {
 class App;
@@ -113,6 +114,9 @@ private:
     boost::beast::flat_buffer incoming_;
     // The message being handled, kept from one to the next so that a run of moves reuses it.
     Json message_;
+    // A paired phone's moves and wheel turns read while more of its messages could be read: they
+    // run as one when the stream is about to wait, or before the next other message.
+    PendingInput pending_;
     Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
     Timer write_watch_;
     // Every byte held for the peer: pushes posted to the loop and not yet written, and (added and

@@ -9,15 +9,46 @@ namespace zm::remote_lan {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// The message header of one sendmsg or recvmsg over the pieces, in vectors.
+template <class Buffer, std::size_t N>
+msghdr gathered(std::span<const Buffer> pieces, std::array<iovec, N>& vectors) {
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        vectors[i] = {const_cast<void*>(static_cast<const void*>(pieces[i].data())), pieces[i].size()};
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = pieces.size();
+    return message;
+}
+
+}  // namespace
+
+std::size_t DirectStream::receive_pieces(std::span<const asio::mutable_buffer> pieces, error_code& ec) {
+    ec = {};
+    if (pieces.empty()) return 0;
+    std::array<iovec, MAX_PIECES> vectors;
+    msghdr message = gathered(pieces, vectors);
+    ssize_t result;
+    do {
+        result = ::recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
+    } while (result < 0 && errno == EINTR);
+    if (result > 0) return static_cast<std::size_t>(result);
+    if (result == 0) {
+        ec = asio::error::eof;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        ec = asio::error::would_block;
+    } else {
+        ec = error_code(errno, boost::system::system_category());
+    }
+    return 0;
+}
+
 void DirectStream::put(Pieces pieces, error_code& ec) {
     std::size_t sent = 0;
     if (!flushing_ && !pieces.empty()) {
         std::array<iovec, MAX_PIECES> vectors;
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            vectors[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
-        msghdr message{};
-        message.msg_iov = vectors.data();
-        message.msg_iovlen = pieces.size();
+        msghdr message = gathered(pieces, vectors);
         ssize_t result;
         do {
             // Never waits and never raises SIGPIPE: a peer that is gone shows as an error here.

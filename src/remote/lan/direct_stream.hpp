@@ -13,6 +13,7 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -51,10 +52,14 @@ public:
     std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
         return socket_.read_some(buffers, ec);
     }
+    // With a hook given to before_waiting, reads what has arrived without waiting, and runs the
+    // hook first when nothing has.
     template <class MutableBuffers, class Handler>
-    auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
-        return socket_.async_read_some(buffers, std::forward<Handler>(handler));
-    }
+    auto async_read_some(const MutableBuffers& buffers, Handler&& handler);
+
+    // Runs `hook` each time a read is about to wait for the peer's next bytes: everything the peer
+    // has sent so far has been read by then. It runs inside the read, on the stream's loop.
+    void before_waiting(std::function<void()> hook) { before_wait_ = std::move(hook); }
 
     // Always takes every byte, unless the connection has already failed.
     template <class ConstBuffers>
@@ -110,6 +115,13 @@ private:
     static constexpr std::size_t KEEP_CAPACITY = 64 * 1024;
     using Pieces = std::span<const boost::asio::const_buffer>;
 
+    // One read that never waits: would_block when nothing has arrived.
+    std::size_t receive_pieces(std::span<const boost::asio::mutable_buffer> pieces, error_code& ec);
+    template <class MutableBuffers>
+    std::size_t receive_now(const MutableBuffers& buffers, error_code& ec);
+    template <class MutableBuffers, class Handler>
+    void wait_then_read(const MutableBuffers& buffers, Handler handler);
+
     // Sends what it can of pieces unless bytes are already held, and holds the rest.
     void put(Pieces pieces, error_code& ec);
     void start_flush();
@@ -139,6 +151,7 @@ private:
     std::atomic<std::size_t>* counted_ = nullptr;
     std::move_only_function<void()> after_flush_;
     bool answering_handshake_ = false;
+    std::function<void()> before_wait_;
 };
 
 template <class ConstBuffers>
@@ -177,6 +190,44 @@ std::size_t DirectStream::write_some(const ConstBuffers& buffers, error_code& ec
     if (ec) return 0;
     if (accepted_ != held_before) held_ends_.push_back(accepted_);
     return total;
+}
+
+template <class MutableBuffers, class Handler>
+auto DirectStream::async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+    return boost::asio::async_initiate<Handler, void(error_code, std::size_t)>(
+        [this](auto done, const MutableBuffers& into) {
+            if (!before_wait_) return socket_.async_read_some(into, std::move(done));
+            error_code ec;
+            const std::size_t got = receive_now(into, ec);
+            if (ec != boost::asio::error::would_block)
+                return boost::asio::post(socket_.get_executor(),
+                                         boost::beast::bind_front_handler(std::move(done), ec, got));
+            before_wait_();
+            wait_then_read(into, std::move(done));
+        },
+        handler, buffers);
+}
+
+template <class MutableBuffers, class Handler>
+void DirectStream::wait_then_read(const MutableBuffers& buffers, Handler handler) {
+    socket_.async_wait(Socket::wait_read, [this, buffers, handler = std::move(handler)](error_code ec) mutable {
+        std::size_t got = 0;
+        if (!ec) got = receive_now(buffers, ec);
+        if (ec == boost::asio::error::would_block) return wait_then_read(buffers, std::move(handler));
+        std::move(handler)(ec, got);
+    });
+}
+
+template <class MutableBuffers>
+std::size_t DirectStream::receive_now(const MutableBuffers& buffers, error_code& ec) {
+    std::array<boost::asio::mutable_buffer, MAX_PIECES> pieces;
+    std::size_t count = 0;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
+        const boost::asio::mutable_buffer piece(*it);
+        if (piece.size() != 0) pieces[count++] = piece;
+    }
+    return receive_pieces(std::span<const boost::asio::mutable_buffer>(pieces.data(), count), ec);
 }
 
 template <class ConstBuffers, class Handler>
