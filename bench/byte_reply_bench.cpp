@@ -50,6 +50,8 @@ constexpr std::size_t FRAME_BYTES = 1280 * 720 * 4;
 #define ZM_BENCH_TEXT(x) ZM_BENCH_TEXT_(x)
 #define ZM_BENCH_TEXT_(x) #x
 constexpr int BUFFERS = ZM_BENCH_BUFFERS;
+// The custom scheme, for comparison only, takes a fifth of a second a buffer: fewer keep the run short.
+#define ZM_BENCH_SCHEME_BUFFERS 30
 constexpr int ROUNDS = 10;
 constexpr const char* SHARED_MEMORY = "shared memory";
 constexpr const char* CUSTOM_SCHEME = "custom scheme";
@@ -58,7 +60,7 @@ constexpr const char* BARE = "bare program";
 // round trip through the bridge.
 constexpr const char* EMPTY_CALL = "empty call";
 
-// Both pages: warm up, then ask for their turns and run BUFFERS buffers each, telling with every ask
+// Both pages: warm up, then ask for their turns and run BUFFERS buffers each (the custom scheme fewer), telling with every ask
 // whether every buffer so far arrived whole. The frame is byte i = i mod 251; a few samples tell a
 // whole frame from a wrong one.
 #define ZM_BENCH_PAGE_LOOP                                                                                \
@@ -74,7 +76,8 @@ constexpr const char* EMPTY_CALL = "empty call";
     "  for (const name of Object.keys(paths))\n"                                                          \
     "    for (let i = 0; i < 5; i++) good = whole(await paths[name]()) && good;\n"                        \
     "  for (let name; (name = await next(good));)\n"                                                      \
-    "    for (let i = 0; i < " ZM_BENCH_TEXT(ZM_BENCH_BUFFERS) "; i++)\n"                                  \
+    "    for (let i = 0; i < (name === 'custom scheme' ? " ZM_BENCH_TEXT(ZM_BENCH_SCHEME_BUFFERS) " : "     \
+    ZM_BENCH_TEXT(ZM_BENCH_BUFFERS) "); i++)\n"                                                        \
     "      good = whole(await paths[name]()) && good;\n"                                                 \
     "})();\n"
 
@@ -150,10 +153,11 @@ public:
         if (running_ && is_bare(*running_) == page_is_bare) {
             const Mark now{Clock::now(), cpu_ms()};
             const double seconds = std::chrono::duration<double>(now.wall - started_.wall).count();
+            const double buffers = *running_ == CUSTOM_SCHEME ? ZM_BENCH_SCHEME_BUFFERS : BUFFERS;
             samples_[*running_].push_back(
-                {BUFFERS / seconds,
-                 (now.cpu.program + now.cpu.engine - started_.cpu.program - started_.cpu.engine) / BUFFERS,
-                 (now.cpu.program - started_.cpu.program) / BUFFERS});
+                {buffers / seconds,
+                 (now.cpu.program + now.cpu.engine - started_.cpu.program - started_.cpu.engine) / buffers,
+                 (now.cpu.program - started_.cpu.program) / buffers});
             running_.reset();
         }
         waiting_[page_is_bare] = std::move(answer);
@@ -310,7 +314,8 @@ int main(int argc, char** argv) {
     if (!turns.good() || samples.size() != 4) {
         std::fprintf(stderr, "a buffer arrived wrong or a path did not run: no figures\n");
     } else {
-        std::printf("%d rounds of %d buffers of %zu bytes; min / median / max\n", ROUNDS, BUFFERS, FRAME_BYTES);
+        std::printf("%d rounds of %d buffers of %zu bytes (the custom scheme %d); min / median / max\n", ROUNDS,
+                    BUFFERS, FRAME_BYTES, ZM_BENCH_SCHEME_BUFFERS);
         std::printf("%-14s | %-24s | %-24s | %s\n", "path", "buffers per second", "CPU ms per buffer",
                     "of which this process (median)");
         for (const auto& [path, list] : samples) print_row(path, list);

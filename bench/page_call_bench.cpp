@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <map>
 #include <string>
 #include <thread>
@@ -126,8 +127,8 @@ private:
 gboolean echo_said(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     if (std::string_view(webkit_user_message_get_name(message)) != "say") return FALSE;
     GVariant* text = webkit_user_message_get_parameters(message);
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new("said", text ? g_variant_ref(text) : g_variant_new_string("")));
+    // The reply takes its own reference to the parameters.
+    webkit_user_message_send_reply(message, webkit_user_message_new("said", text ? text : g_variant_new_string("")));
     return TRUE;
 }
 
@@ -139,8 +140,9 @@ struct Path {
 };
 
 
-// Runs `body` as an async function in the view's page and hands back its result as JSON.
-Json run_in(WebKitWebView* view, const char* body) {
+// Runs `body` as an async function in the view's page and hands back its result as JSON, or the
+// engine's error.
+std::expected<Json, std::string> try_run_in(WebKitWebView* view, const char* body) {
     struct Wait {
         bool done = false;
         std::string json;
@@ -166,15 +168,24 @@ Json run_in(WebKitWebView* view, const char* body) {
         },
         &wait);
     while (!wait.done) g_main_context_iteration(nullptr, TRUE);
-    if (!wait.error.empty()) {
-        std::fprintf(stderr, "page script failed: %s\n", wait.error.c_str());
-        std::_Exit(4);
-    }
+    if (!wait.error.empty()) return std::unexpected(wait.error);
     return Json::parse(wait.json);
 }
 
+Json run_in(WebKitWebView* view, const char* body) {
+    auto result = try_run_in(view, body);
+    if (!result) {
+        std::fprintf(stderr, "page script failed: %s (running: %s)\n", result.error().c_str(), body);
+        std::_Exit(4);
+    }
+    return *result;
+}
+
+// While an isolated page loads, its view may move to another web process: a script sent then
+// fails, and is sent again.
 bool page_ready(WebKitWebView* view) {
-    return run_in(view, "return typeof round === 'function' && typeof paths === 'object';") == true;
+    const auto ready = try_run_in(view, "return typeof round === 'function' && typeof paths === 'object';");
+    return ready && *ready == true;
 }
 
 double percentile(std::vector<double> values, double q) {
