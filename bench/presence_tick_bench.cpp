@@ -554,6 +554,7 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
+    std::printf("the X server, counted in every real-window tick: pid %d\n", static_cast<int>(*g_others.x_server));
     bench::initialize_rounds(argc, argv, 5);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
