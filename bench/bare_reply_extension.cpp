@@ -1,9 +1,10 @@
-// The web-process half of the bare byte-reply program in byte_reply_bench.cpp: the least a page
-// can do to get native bytes through shared memory. `__bareTake(resolve, reject)` asks the view
-// for a buffer; the answer names a slot of the view's memfd ring (with its descriptor) and the
-// size; the bytes are copied once into an ArrayBuffer the engine allocates. Nothing else: no
-// command layer, no ids, no checks beyond what keeps this process safe. `__bareSay(text, resolve)`
-// carries the bench's own marks to the view and resolves with its answer.
+// The web-process half of the bare programs the benchmarks hold the page API to: the least a page
+// can do to get native bytes through shared memory (byte_reply_bench.cpp), or a text to the view
+// and back (page_call_bench.cpp). `__bareTake(resolve, reject)` asks the view for a buffer; the
+// answer names a slot of the view's memfd ring (with its descriptor) and the size; the bytes are
+// copied once into an ArrayBuffer the engine allocates. Nothing else: no command layer, no ids, no
+// checks beyond what keeps this process safe. `__bareSay(text, resolve)` carries a text to the
+// view in one user message and resolves with the text of its reply.
 #include <sys/mman.h>
 #include <unistd.h>
 

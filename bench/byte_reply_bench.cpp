@@ -1,17 +1,18 @@
 // Byte replies from a native command into a page's ArrayBuffer, the way screen frames travel:
-// 60 buffers of one 1280x720 BGRA frame each, through the page API (shared memory by way of the
-// web-process extension), through the bridge's own custom-scheme response, and through a bare
-// program of the same design in the same process: a second window whose page asks its own small
-// web-process extension (bare_reply_extension.cpp) for a buffer, which the view copies into a
-// memfd ring and the extension copies once into an ArrayBuffer, with no command layer. Beside
-// them an empty call through the page API (a null answer), the part of the shared-memory path
-// that is the call's own round trip. The four take turns for 10 rounds, the order reversed every
-// other round. Prints buffers per second and
-// CPU milliseconds per buffer (this process and the web engine's processes together) as
-// min / median / max over the rounds, then a verdict per target of the shared-memory path,
-// judged on the median round: at least 150 buffers per second, at most 10 ms of CPU per buffer,
-// and at least 0.9x the bare program's buffers per second. Needs a display (scripts/bench.sh
-// starts a virtual one when there is none).
+// rounds of 300 buffers of one 1280x720 BGRA frame each (long enough that a round's figures hold
+// still from one run to the next, which rounds of 60 did not), through the page API (shared memory
+// by way of the web-process extension), through the bridge's own custom-scheme response, and
+// through a bare program of the same design in the same process: a second window whose page asks
+// its own small web-process extension (bare_reply_extension.cpp) for a buffer, which the view
+// copies into a memfd ring and the extension copies once into an ArrayBuffer, with no command
+// layer. Beside them an empty call through the page API (a null answer), the part of the
+// shared-memory path that is the call's own round trip. The four take turns for 10 rounds, the
+// order reversed every other round, the bare program's turn next to the shared-memory path's.
+// Prints buffers per second and CPU milliseconds per buffer (this process and the web engine's
+// processes together) as min / median / max over the rounds, then a verdict per target of the
+// shared-memory path, judged on the median round: at least 150 buffers per second, at most 10 ms
+// of CPU per buffer, and at least 0.9x the bare program's buffers per second. Needs a display
+// (scripts/bench.sh starts a virtual one when there is none).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,8 +45,13 @@ using namespace zm::shell;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t FRAME_BYTES = 1280 * 720 * 4;
-// As the page runs them.
-constexpr int BUFFERS = 60;
+// Buffers a turn, as the page runs them.
+#define ZM_BENCH_BUFFERS 300
+#define ZM_BENCH_TEXT(x) ZM_BENCH_TEXT_(x)
+#define ZM_BENCH_TEXT_(x) #x
+constexpr int BUFFERS = ZM_BENCH_BUFFERS;
+// The custom scheme, for comparison only, takes a fifth of a second a buffer: fewer keep the run short.
+#define ZM_BENCH_SCHEME_BUFFERS 30
 constexpr int ROUNDS = 10;
 constexpr const char* SHARED_MEMORY = "shared memory";
 constexpr const char* CUSTOM_SCHEME = "custom scheme";
@@ -54,7 +60,7 @@ constexpr const char* BARE = "bare program";
 // round trip through the bridge.
 constexpr const char* EMPTY_CALL = "empty call";
 
-// Both pages: warm up, then ask for their turns and run 60 buffers each, telling with every ask
+// Both pages: warm up, then ask for their turns and run BUFFERS buffers each (the custom scheme fewer), telling with every ask
 // whether every buffer so far arrived whole. The frame is byte i = i mod 251; a few samples tell a
 // whole frame from a wrong one.
 #define ZM_BENCH_PAGE_LOOP                                                                                \
@@ -70,7 +76,9 @@ constexpr const char* EMPTY_CALL = "empty call";
     "  for (const name of Object.keys(paths))\n"                                                          \
     "    for (let i = 0; i < 5; i++) good = whole(await paths[name]()) && good;\n"                        \
     "  for (let name; (name = await next(good));)\n"                                                      \
-    "    for (let i = 0; i < 60; i++) good = whole(await paths[name]()) && good;\n"                       \
+    "    for (let i = 0; i < (name === 'custom scheme' ? " ZM_BENCH_TEXT(ZM_BENCH_SCHEME_BUFFERS) " : "     \
+    ZM_BENCH_TEXT(ZM_BENCH_BUFFERS) "); i++)\n"                                                        \
+    "      good = whole(await paths[name]()) && good;\n"                                                 \
     "})();\n"
 
 constexpr const char* PAGE = "<!doctype html><meta charset=\"utf-8\"><title>bench</title><script>\n"
@@ -132,7 +140,8 @@ class Turns {
 public:
     Turns() {
         for (int round = 0; round < ROUNDS; ++round) {
-            std::vector<std::string> order{SHARED_MEMORY, CUSTOM_SCHEME, EMPTY_CALL, BARE};
+            // The two compared run one after the other, so that a spell of load falls on both.
+            std::vector<std::string> order{CUSTOM_SCHEME, SHARED_MEMORY, BARE, EMPTY_CALL};
             if (round % 2) std::ranges::reverse(order);
             schedule_.insert(schedule_.end(), order.begin(), order.end());
         }
@@ -144,10 +153,11 @@ public:
         if (running_ && is_bare(*running_) == page_is_bare) {
             const Mark now{Clock::now(), cpu_ms()};
             const double seconds = std::chrono::duration<double>(now.wall - started_.wall).count();
+            const double buffers = *running_ == CUSTOM_SCHEME ? ZM_BENCH_SCHEME_BUFFERS : BUFFERS;
             samples_[*running_].push_back(
-                {BUFFERS / seconds,
-                 (now.cpu.program + now.cpu.engine - started_.cpu.program - started_.cpu.engine) / BUFFERS,
-                 (now.cpu.program - started_.cpu.program) / BUFFERS});
+                {buffers / seconds,
+                 (now.cpu.program + now.cpu.engine - started_.cpu.program - started_.cpu.engine) / buffers,
+                 (now.cpu.program - started_.cpu.program) / buffers});
             running_.reset();
         }
         waiting_[page_is_bare] = std::move(answer);
@@ -304,7 +314,8 @@ int main(int argc, char** argv) {
     if (!turns.good() || samples.size() != 4) {
         std::fprintf(stderr, "a buffer arrived wrong or a path did not run: no figures\n");
     } else {
-        std::printf("%d rounds of %d buffers of %zu bytes; min / median / max\n", ROUNDS, BUFFERS, FRAME_BYTES);
+        std::printf("%d rounds of %d buffers of %zu bytes (the custom scheme %d); min / median / max\n", ROUNDS,
+                    BUFFERS, FRAME_BYTES, ZM_BENCH_SCHEME_BUFFERS);
         std::printf("%-14s | %-24s | %-24s | %s\n", "path", "buffers per second", "CPU ms per buffer",
                     "of which this process (median)");
         for (const auto& [path, list] : samples) print_row(path, list);
@@ -323,9 +334,11 @@ int main(int argc, char** argv) {
                     bench::median_of(cpu_to_bare));
         const bool fast = bench::verdict({"shared-memory buffers per second", bench::Bound::at_least, 150, ""}, rate);
         const bool cheap = bench::verdict({"shared-memory CPU per buffer", bench::Bound::at_most, 10, " ms"}, cpu);
-        const bool near =
-            bench::verdict({"shared memory / bare program buffers per second", bench::Bound::at_least, 0.9, "x"},
-                           to_bare);
+        std::printf("reference: a bare program, its own web-process extension and a memfd ring, %d buffers a round\n",
+                    BUFFERS);
+        const bool near = bench::verdict(
+            {"shared memory / bare extension-and-memfd program buffers per second", bench::Bound::at_least, 0.9, "x"},
+            to_bare);
         code = fast && cheap && near ? 0 : 1;
     }
     std::fflush(stdout);

@@ -2,11 +2,12 @@
 // is at most 5 ms of CPU per tick, judged on the median of five rounds run in random order.
 // - 300 simulated top-level windows of 60 programs (games, catalog apps, unknown tools, a
 //   browser), icons and product names from the caches after the first tick, and a playing media
-//   session: the cost of the core.
+//   session: the cost of the core alone, this process only, no X at all.
 // - Real X windows with titles, pids and icons, read through the Linux services (EWMH, /proc,
 //   desktop entries, the session bus's screen locker and media players): the cost of a real
 //   desktop, counted whole: this process, the X server and the session bus (its daemon and the
-//   peers the tick calls) together. 50 windows of one program, and 300 windows of 150 programs,
+//   peers the tick calls) together; the X server is the process at the other end of an X
+//   connection, and a run that cannot find it ends at once. 50 windows of one program, and 300 windows of 150 programs,
 //   more programs than the product-name and icon caches hold, so that they empty themselves
 //   as ticks go. Beside each, the same facts read by a bare scan (one pipelined round of window
 //   properties, /proc per window) as the floor.
@@ -115,7 +116,7 @@ void presence_tick_300_windows(benchmark::State& state) {
     const double before = own_cpu_ms();
     for (auto _ : state) presence::presence_tick(*app);
     const double per_tick = (own_cpu_ms() - before) / static_cast<double>(state.iterations());
-    g_rounds["simulated 300 windows of 60 programs"].tick.push_back(per_tick);
+    g_rounds["300 simulated windows of 60 programs, no X (this process only)"].tick.push_back(per_tick);
     state.counters["cpu_ms"] = per_tick;
     state.counters["windows"] = PROGRAMS * WINDOWS_PER_PROGRAM;
     app->runtime().stop();
@@ -228,7 +229,8 @@ std::optional<pid_t> bus_daemon_pid() {
 
 pid_t g_peer = -1;
 
-// Starts the peers and finds the X server and the bus daemon; says what it could not find.
+// Starts the peers and finds the X server and the bus daemon; says what it could not find. Without
+// the X server the real-window ticks cannot be counted whole: main ends the run.
 void find_others() {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         int fds[2];
@@ -258,8 +260,12 @@ void find_others() {
     } else {
         std::fprintf(stderr, "no session bus: the real-window cases run without one, unlike a desktop\n");
     }
-    if (const char* display = std::getenv("DISPLAY")) g_others.x_server = bench::x_server_pid(display);
-    if (!g_others.x_server) std::fprintf(stderr, "the X server was not found: its CPU is not counted\n");
+    // The server is the process at the other end of this program's own X connection, however it
+    // was started (a display number given, or chosen with -displayfd).
+    if (Display* display = XOpenDisplay(nullptr)) {
+        g_others.x_server = bench::peer_pid(ConnectionNumber(display));
+        XCloseDisplay(display);
+    }
 }
 
 // CPU so far of this process, the X server and the bus, in milliseconds.
@@ -421,7 +427,7 @@ private:
 
 std::string case_name(int windows, int programs) {
     return std::to_string(windows) + " X windows of " + std::to_string(programs) + " program" +
-           (programs == 1 ? "" : "s");
+           (programs == 1 ? "" : "s") + ", counted whole (this process, the X server, the bus)";
 }
 
 // The desktop of a case named by the benchmark's arguments (windows, programs); null after
@@ -538,6 +544,17 @@ BENCHMARK(bare_x_scan)->Args({50, 1})->Args({300, 150})->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     // Before any thread: the peers' process is forked from this one.
     find_others();
+    if (!g_others.x_server) {
+        std::fprintf(stderr, "the X server's process was not found at the other end of an X connection (DISPLAY %s): "
+                             "ticks on real windows cannot be counted whole\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
+        if (g_peer > 0) {
+            ::kill(g_peer, SIGTERM);
+            ::waitpid(g_peer, nullptr, 0);
+        }
+        return 1;
+    }
+    std::printf("the X server, counted in every real-window tick: pid %d\n", static_cast<int>(*g_others.x_server));
     bench::initialize_rounds(argc, argv, 5);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -552,8 +569,8 @@ int main(int argc, char** argv) {
             std::vector<double> ratio;
             for (std::size_t i = 0; i < std::min(rounds.tick.size(), rounds.bare_scan.size()); ++i)
                 ratio.push_back(rounds.tick[i] / rounds.bare_scan[i]);
-            std::printf("%s: CPU ms per tick, median round: whole %.2f (X server %.2f, bus %.2f); bare scan %.2f; "
-                        "tick / bare scan %.2fx (no target)\n",
+            std::printf("%s: CPU ms per tick, median round: whole %.2f (X server %.2f, bus %.2f); reference, a bare "
+                        "X scan counted whole too: %.2f; tick / bare scan %.2fx (no target)\n",
                         name.c_str(), bench::median_of(rounds.tick), bench::median_of(rounds.x_server),
                         bench::median_of(rounds.bus), bench::median_of(rounds.bare_scan), bench::median_of(ratio));
         }

@@ -3,6 +3,7 @@
 // CPU of other processes a benchmark drives (the web engine's, the X server, the session bus),
 // read from /proc in clock ticks: a benchmark that counts only its own process misses the work
 // it hands to them.
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -48,26 +49,14 @@ inline std::vector<pid_t> children_of_self() {
     return children;
 }
 
-// The X server serving display ":N" (DISPLAY's form) on this machine, found by its command line:
-// a server program with ":N" among its arguments.
-inline std::optional<pid_t> x_server_pid(const std::string& display) {
-    const auto colon = display.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    const std::string wanted = display.substr(colon, display.find('.', colon) - colon);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "cmdline");
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
-        if (args.empty()) continue;
-        const std::string program = std::filesystem::path(args.front()).filename().string();
-        if (program != "Xvfb" && program != "Xorg" && program != "X" && program != "Xwayland") continue;
-        for (std::size_t i = 1; i < args.size(); ++i)
-            if (args[i] == wanted) return static_cast<pid_t>(std::stol(name));
-    }
-    return std::nullopt;
+// The process at the other end of a local socket (a connection to the X server, say), from the
+// credentials the kernel took when it was made; nothing for a socket of another kind.
+inline std::optional<pid_t> peer_pid(int socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer || peer.pid <= 0)
+        return std::nullopt;
+    return peer.pid;
 }
 
 }  // namespace zm::bench

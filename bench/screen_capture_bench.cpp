@@ -4,7 +4,9 @@
 // frame as the stream takes it, and the frame of a static screen found unchanged;
 // beside them, in the same rounds of random order, `ffmpeg -f x11grab -c:v rawvideo -f null -`
 // on the same display, the reference a whole frame is held to (target: at most 1.0x its CPU per
-// frame, judged on the median round). CPU is this process's, or ffmpeg's: the X server copies the
+// frame, judged on the median round). ffmpeg's CPU per frame is the difference between a run of
+// 2N frames and one of N, divided by N, so that its start-up (about half a second of CPU) is not
+// counted in it. CPU is this process's, or ffmpeg's: the X server copies the
 // screen for both alike.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -126,12 +128,12 @@ void capture_unchanged(benchmark::State& state) {
 
 constexpr int FFMPEG_FRAMES = 300;
 
-// ffmpeg's own account of its CPU for FFMPEG_FRAMES raw frames, in milliseconds; <0 on failure.
-double ffmpeg_cpu_ms(const char* display) {
+// ffmpeg's own account of its CPU for `frames` raw frames, in milliseconds; <0 on failure.
+double ffmpeg_cpu_ms(const char* display, int frames) {
     const auto out = bench::child_output({"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-f", "x11grab",
                                           "-draw_mouse", "1", "-video_size", "1920x1080", "-framerate", "1000", "-i",
-                                          display, "-frames:v", std::to_string(FFMPEG_FRAMES), "-c:v", "rawvideo",
-                                          "-f", "null", "-"},
+                                          display, "-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-f",
+                                          "null", "-"},
                                          STDERR_FILENO);
     const auto at = out ? out->find("bench: utime=") : std::string::npos;
     double user = 0, system = 0;
@@ -140,20 +142,32 @@ double ffmpeg_cpu_ms(const char* display) {
     return 1000.0 * (user + system);
 }
 
-// The reference: another program's raw capture of the same display, timed by itself.
+// ffmpeg's start-up and ending, in CPU milliseconds, of each round: told, not judged.
+std::vector<double> g_ffmpeg_fixed_ms;
+
+// The reference: another program's raw capture of the same display, timed by itself, per frame
+// past its start-up: runs of N and 2N frames, the shorter first every other round.
 void ffmpeg_x11grab(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
-    double total = 0;
+    static int round = 0;
+    const bool short_first = round++ % 2 == 0;
+    double difference = 0;
     for (auto _ : state) {
-        const double ms = display ? ffmpeg_cpu_ms(display) : -1;
-        if (ms < 0) {
+        double one = -1, two = -1;
+        if (display) {
+            if (short_first) one = ffmpeg_cpu_ms(display, FFMPEG_FRAMES);
+            two = ffmpeg_cpu_ms(display, 2 * FFMPEG_FRAMES);
+            if (!short_first) one = ffmpeg_cpu_ms(display, FFMPEG_FRAMES);
+        }
+        if (one < 0 || two < 0) {
             state.SkipWithError("ffmpeg x11grab did not run (scripts/bench_screen.sh installs it)");
             return;
         }
-        total += ms;
-        state.SetIterationTime(ms / 1000.0);
+        difference += two - one;
+        g_ffmpeg_fixed_ms.push_back(2 * one - two);
+        state.SetIterationTime((one + two) / 1000.0);
     }
-    const double per_frame = total / (static_cast<double>(state.iterations()) * FFMPEG_FRAMES);
+    const double per_frame = difference / (static_cast<double>(state.iterations()) * FFMPEG_FRAMES);
     g_ffmpeg_ms.push_back(per_frame);
     state.counters["cpu_ms_per_frame"] = per_frame;
 }
@@ -174,9 +188,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("CPU ms per frame, median round: shared-memory copy %.2f, bare frame (that copy and one more) "
-                "%.2f, whole frame %.2f, unchanged %.2f, ffmpeg x11grab rawvideo %.2f\n",
+                "%.2f, whole frame %.2f, unchanged %.2f, ffmpeg x11grab rawvideo %.2f (runs of %d and %d frames "
+                "apart; its start-up and ending, left out: %.0f ms)\n",
                 bench::median_of(g_copy_ms), bench::median_of(g_bare_ms), bench::median_of(g_whole_ms),
-                bench::median_of(g_unchanged_ms), bench::median_of(g_ffmpeg_ms));
+                bench::median_of(g_unchanged_ms), bench::median_of(g_ffmpeg_ms), FFMPEG_FRAMES, 2 * FFMPEG_FRAMES,
+                bench::median_of(g_ffmpeg_fixed_ms));
     std::vector<double> bare_ratio;
     for (std::size_t i = 0; i < std::min(g_whole_ms.size(), g_bare_ms.size()); ++i)
         bare_ratio.push_back(g_whole_ms[i] / g_bare_ms[i]);
@@ -184,6 +200,11 @@ int main(int argc, char** argv) {
     std::vector<double> ratio;
     for (std::size_t i = 0; i < std::min(g_whole_ms.size(), g_ffmpeg_ms.size()); ++i)
         ratio.push_back(g_whole_ms[i] / g_ffmpeg_ms[i]);
-    return bench::verdict({"whole frame / ffmpeg x11grab CPU per frame", bench::Bound::at_most, 1.0, "x"}, ratio) ? 0
-                                                                                                                 : 1;
+    std::printf("reference: ffmpeg -f x11grab -c:v rawvideo, CPU per frame past its start-up (%d-frame run less a "
+                "%d-frame run)\n",
+                2 * FFMPEG_FRAMES, FFMPEG_FRAMES);
+    return bench::verdict(
+               {"whole frame / ffmpeg x11grab CPU per frame past start-up", bench::Bound::at_most, 1.0, "x"}, ratio)
+               ? 0
+               : 1;
 }

@@ -5,13 +5,16 @@
 //
 //   zolmar-bench-screen-stream DISPLAY CLIENT_SCRIPT SECONDS FPS ROUNDS [compare]
 //
-// With "compare", a minimal WebSocket pusher built on the same library, sending each picture as
-// one frame as the stream does, sends a picture of the same size and format at the same rate to
-// the same client; the two take turns for ROUNDS rounds each, each going first every other
+// With "compare", a bare grabbing pusher built on the same WebSocket library does the least any
+// stream of a changing screen must: at the same rate it grabs the monitor through a shared-memory
+// image of its own, copies the pixels once behind a header and writes them as one WebSocket frame
+// to the same client. The two take turns for ROUNDS rounds each, each going first every other
 // round, so that the machine's other work weighs on both alike. The caller paints the screen
 // (changing or static) before the run. Every target is judged on the median round.
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +43,11 @@
 #include "shell/app.hpp"
 #include "sim/sim_desktop.hpp"
 #include "verdict.hpp"
+
+// Last: Xlib's macros (None, Status, CursorShape) would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -105,12 +113,68 @@ std::optional<Figures> watch(const std::string& script, const std::string& url, 
     return Figures{*client, cpu_seconds() - before};
 }
 
-// The floor of any stream: one WebSocket viewer, one captured picture sent again and again at
-// the stream's pace, the sequence counting up; no capture, no change detection.
+// The root window's pixels through a shared-memory image on a connection of its own, as bare as
+// a grab can be: one request a picture, no change detection, no pointer.
+class ShmGrab {
+public:
+    explicit ShmGrab(const char* display_name) {
+        display_ = XOpenDisplay(display_name);
+        if (!display_ || !XShmQueryExtension(display_)) return;
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap,
+                                 nullptr, &info_, DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+        if (!image_) return;
+        info_.shmid = ::shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return;
+        info_.shmaddr = image_->data = static_cast<char*>(::shmat(info_.shmid, nullptr, 0));
+        // Removed now, freed once both ends let go.
+        ::shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (info_.shmaddr == reinterpret_cast<char*>(-1)) return;
+        info_.readOnly = False;
+        attached_ = XShmAttach(display_, &info_);
+        XSync(display_, False);
+    }
+    ~ShmGrab() {
+        if (attached_) XShmDetach(display_, &info_);
+        if (image_) XDestroyImage(image_);  // frees only the XImage: its data is the segment's
+        if (info_.shmaddr && info_.shmaddr != reinterpret_cast<char*>(-1)) ::shmdt(info_.shmaddr);
+        if (display_) XCloseDisplay(display_);
+    }
+    ShmGrab(const ShmGrab&) = delete;
+    ShmGrab& operator=(const ShmGrab&) = delete;
+
+    bool ready() const { return attached_ && image_->bits_per_pixel == 32; }
+    std::size_t width() const { return std::size_t(image_->width); }
+    std::size_t height() const { return std::size_t(image_->height); }
+
+    // Grabs the screen and copies its rows once into `out` (width x height x 4 bytes).
+    bool grab_into(std::uint8_t* out) {
+        if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes)) return false;
+        const std::size_t row = width() * 4;
+        if (std::size_t(image_->bytes_per_line) == row) {
+            std::memcpy(out, image_->data, row * height());
+        } else {
+            for (std::size_t y = 0; y < height(); ++y)
+                std::memcpy(out + y * row, image_->data + y * std::size_t(image_->bytes_per_line), row);
+        }
+        return true;
+    }
+
+private:
+    Display* display_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo info_{};
+    bool attached_ = false;
+};
+
+// The floor of any stream of a changing screen: one WebSocket viewer, and at the stream's pace
+// a fresh grab copied once behind the stream's header and sent as one frame, the sequence
+// counting up.
 class Pusher {
 public:
-    Pusher(std::vector<std::uint8_t> frame, std::uint32_t fps)
-        : frame_(std::move(frame)), interval_(std::chrono::microseconds(1'000'000 / fps)) {
+    // `frame` is a whole picture as the stream sends it: its header is kept, its pixels grabbed anew.
+    Pusher(const char* display, std::vector<std::uint8_t> frame, std::uint32_t fps)
+        : grab_(display), frame_(std::move(frame)), interval_(std::chrono::microseconds(1'000'000 / fps)) {
         acceptor_.open(asio::ip::tcp::v4());
         acceptor_.bind({asio::ip::make_address_v4("127.0.0.1"), 0});
         acceptor_.listen();
@@ -127,9 +191,17 @@ public:
         thread_.join();
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    // False once a grab failed: its figures prove nothing.
+    bool grabbed() const { return !grab_failed_; }
 
 private:
     void serve() {
+        const std::size_t pixels = grab_.ready() ? grab_.width() * grab_.height() * 4 : 0;
+        if (!pixels || frame_.size() < pixels) {
+            grab_failed_ = true;
+            return;
+        }
+        std::uint8_t* const picture = frame_.data() + (frame_.size() - pixels);
         beast::error_code error;
         asio::ip::tcp::socket socket(io_);
         acceptor_.accept(socket, error);
@@ -144,6 +216,10 @@ private:
         std::uint32_t sequence = 0;
         auto next = Clock::now();
         while (!stop_) {
+            if (!grab_.grab_into(picture)) {
+                grab_failed_ = true;
+                return;
+            }
             ++sequence;
             std::memcpy(frame_.data() + 12, &sequence, 4);
             ws.write(asio::buffer(frame_), error);
@@ -153,11 +229,13 @@ private:
         }
     }
 
+    ShmGrab grab_;
     std::vector<std::uint8_t> frame_;
     Clock::duration interval_;
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_{io_};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> grab_failed_{false};
     std::thread thread_;
 };
 
@@ -191,7 +269,7 @@ int main(int argc, char** argv) {
     std::printf("%dx%d at most %u fps, %d rounds of %d s\n", platform.screen.monitors().front().width,
                 platform.screen.monitors().front().height, fps, rounds, seconds);
 
-    // One picture of the same screen for the pusher, as the stream would send it.
+    // One picture of the same screen as the stream would send it: the pusher sends its header.
     std::vector<std::uint8_t> frame;
     if (compare) {
         remote_screen::CaptureContext context;
@@ -216,9 +294,13 @@ int main(int argc, char** argv) {
         return figures;
     };
     const auto run_pusher = [&](int round) -> std::optional<Figures> {
-        Pusher pusher(frame, remote_screen::clamp_fps(fps));
+        Pusher pusher(argv[1], frame, remote_screen::clamp_fps(fps));
         auto figures = watch(script, "ws://127.0.0.1:" + std::to_string(pusher.port()) + "/", seconds);
-        if (figures) print(round, "pusher", *figures);
+        if (!pusher.grabbed()) {
+            std::fprintf(stderr, "the bare pusher could not grab the screen through shared memory\n");
+            return std::nullopt;
+        }
+        if (figures) print(round, "bare", *figures);
         return figures;
     };
 
@@ -248,8 +330,12 @@ int main(int argc, char** argv) {
     bool met = true;
     if (compare) {
         std::printf("stream pictures per second (no target): median %.1f\n", bench::median_of(stream_rate));
-        met &= bench::verdict({"stream / pusher pictures per second", bench::Bound::at_least, 0.9, "x"}, rate_ratio);
-        met &= bench::verdict({"stream / pusher CPU per picture", bench::Bound::at_most, 1.2, "x"}, cpu_ratio);
+        std::printf("reference: a bare pusher that grabs each picture with XShm, copies it once and writes one "
+                    "WebSocket frame\n");
+        met &= bench::verdict(
+            {"stream / bare grabbing pusher pictures per second", bench::Bound::at_least, 0.9, "x"}, rate_ratio);
+        met &= bench::verdict({"stream / bare grabbing pusher CPU per picture", bench::Bound::at_most, 1.2, "x"},
+                              cpu_ratio);
         met &= bench::verdict({"stream CPU", bench::Bound::at_most, 100, " % of a core"}, stream_share);
     } else {
         met &= bench::verdict({"stream CPU", bench::Bound::at_most, 5, " % of a core"}, stream_share);

@@ -4,9 +4,10 @@
 # lies on a lower layer (folders on one layer do not include each other). So the lower layers
 # (base, platform, config, shell) include no subsystem, nothing includes the composition root
 # (app), and no folders include each other in a cycle. Prints every include that breaks the rule
-# and exits non-zero.
+# and exits non-zero. An argument names another source root to check in place of src/ (the
+# check's own test runs it on small trees); the messages call that root src/ all the same.
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+cd "${1:-$(dirname "$0")/../src}"
 
 # Bottom to top; folders on one line share a layer.
 layers=(

@@ -11,8 +11,9 @@ bash scripts/setup.sh
 jobs=$(nproc)
 status=0
 
-echo "== includes between the folders of src/ run one way"
+echo "== includes between the folders of src/ run one way (and the check itself, on small trees)"
 bash scripts/check_layers.sh || status=1
+bash scripts/check_layers_test.sh || status=1
 
 echo "== sanitizer build (ASan + UBSan) and the unit tests"
 cmake --preset asan >/dev/null
