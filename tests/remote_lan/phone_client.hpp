@@ -62,7 +62,11 @@ public:
     unsigned status() const { return response_.result_int(); }
 
     void send(const Json& message) { send_text(dump(message)); }
-    void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
+    // A send the server no longer takes shows in what comes back: nothing, and the session ended.
+    void send_text(const std::string& text) {
+        boost::system::error_code ignored;
+        ws_.write(asio::buffer(text), ignored);
+    }
 
     // The next text the server sent, waiting a bounded time.
     std::optional<std::string> next_text(std::chrono::milliseconds wait = WAIT) {
