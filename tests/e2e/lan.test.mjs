@@ -146,29 +146,38 @@ test('before pairing only "auth" counts; a PIN with blanks pairs; the lock-out f
   }
 });
 
-test('twenty wrong PINs from any addresses pause PIN pairing, make a new PIN and tell the main window; the link still pairs', async () => {
+test('thirty wrong PINs in a day from any addresses stop PIN pairing until the oldest is a day old; the PIN shown stays and the link still pairs', async () => {
   const { sim, lan } = await lanOn();
   try {
     const before = remoteStates(sim).length;
     const wrong = wrongPin(lan.pin);
-    for (let host = 1; host <= 5; host++) {
+    // Three from each of ten addresses, a minute apart: no address is ever locked out, and no
+    // burst is ever seen.
+    for (let host = 1; host <= 10; host++) {
       const phone = new Phone(lan.port, { localAddress: `127.0.1.${host}` });
       assert.equal(await phone.opened, true);
-      for (let i = 0; i < 4; i++) {
+      for (let i = 0; i < 3; i++) {
         phone.send({ t: 'auth', pin: wrong });
-        assert.notEqual(await phone.next(), null);
+        assert.equal((await phone.nextJson())?.attempts_left, 4 - i);
       }
       await phone.close();
+      await advance(sim, 60_000);
     }
-    const renewed = await lanState(sim);
-    assert.notEqual(renewed.pin, lan.pin);
-    assert.equal(remoteStates(sim).length, before + 1);
     const late = new Phone(lan.port, { localAddress: '127.0.2.1' });
     assert.equal(await late.opened, true);
-    late.send({ t: 'auth', pin: renewed.pin });
-    assert.deepEqual(await late.nextJson(), { locked: true, message: 'PIN pairing is paused after too many failed attempts. Wait 300s or pair with the link.', retry_after: 300, t: 'auth_err' });
+    late.send({ t: 'auth', pin: lan.pin });
+    assert.deepEqual(await late.nextJson(), { locked: true, message: 'PIN pairing is paused after too many failed attempts. Wait 85800s or pair with the link.', retry_after: 85800, t: 'auth_err' });
+    assert.equal((await lanState(sim)).pin, lan.pin, 'the PIN shown stays');
+    assert.equal(remoteStates(sim).length, before, 'nothing changed for the main window');
     assert.equal(JSON.parse((await late.pair(lan.token))[0]).t, 'auth_ok');
     await late.close();
+    // A day after the first wrong PINs, the PIN is compared again.
+    await advance(sim, 85_800_000);
+    const next = new Phone(lan.port, { localAddress: '127.0.2.2' });
+    assert.equal(await next.opened, true);
+    next.send({ t: 'auth', pin: lan.pin });
+    assert.equal((await next.nextJson())?.t, 'auth_ok');
+    await next.close();
   } finally {
     await sim.quit();
   }

@@ -18,6 +18,7 @@
 #include "remote/lan/connection.hpp"
 #include "remote/lan/http_reply.hpp"
 #include "remote/lan/lan_server.hpp"
+#include "remote/lan/pairing.hpp"
 #include "remote/lan/phone_page.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/remote_fixture.hpp"
@@ -290,15 +291,14 @@ TEST_F(LanServer, ADeeplyNestedMessageIsRefusedWithoutHarmToTheSession) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     // Written back as the library writes, a req_id this deep overflowed the session thread's stack.
     phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":)" + nested(200'000) + "}");
-    EXPECT_FALSE(phone.next_text(200ms));
+    // Deeper than any read takes: malformed, so ignored without an answer.
     phone.send_text(R"({"t":"mouse_move","dx":1,"req_id":"deep","pad":)" + nested(100) + "}");
-    // Reading and refusing the 200,000 levels before it takes seconds in a sanitizer build.
-    EXPECT_EQ(phone.next_text(30s),
-              R"({"error":"bad_json: nested deeper than 64 levels","ok":false,"req_id":"deep","t":"reply"})");
-    EXPECT_EQ(injected(), 0u);
     phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"req_id", 1}});
     EXPECT_EQ(phone.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":1,"t":"reply"})");
     EXPECT_EQ(injected(), 1u);
+    phone.send(Json{{"t", "mouse_move"}, {"dx", 1}, {"req_id", 2}});
+    EXPECT_EQ(phone.next_text(), R"({"data":{"ok":true},"ok":true,"req_id":2,"t":"reply"})");
+    EXPECT_EQ(injected(), 2u);
 }
 
 TEST_F(LanServer, SwitchingLanOffClosesEveryPhoneAndReleasesWhatItHeld) {
@@ -538,53 +538,204 @@ TEST_F(LanServer, PeersThatPingWithoutReadingThePongsAreDroppedBeforePairing) {
     EXPECT_EQ(phone.pair_with_token(token).size(), 7u);
 }
 
-TEST_F(LanServer, TwentyWrongPinsFromManyAddressesPausePinPairingAndMakeANewPin) {
-    const std::string wrong = pin == "000000" ? "000001" : "000000";
-    for (int host = 1; host <= 5; ++host) {
-        Phone phone(port, std::nullopt, "127.0.1." + std::to_string(host));
-        for (int i = 0; i < 4; ++i) {
-            phone.send(Json{{"t", "auth"}, {"pin", wrong}});
-            ASSERT_TRUE(phone.next());
+// Guessers that know the rules, on the simulated clock: a wrong PIN at each step of the cadence,
+// from the addresses in turn, each on a connection of its address opened again whenever the
+// server has closed it (it closes one that has not paired within five seconds of real time).
+TEST_F(LanServer, WhateverTheCadenceAtMostThirtyWrongPinsAreComparedInADayAndTheLinkStillPairs) {
+    struct Cadence {
+        int addresses;
+        std::chrono::milliseconds every;
+    };
+    // Nineteen in every ten minutes from two addresses never met a burst rule of twenty.
+    const Cadence cadences[] = {{2, 600'000ms / 19 + 1ms}, {6, 15s}};
+    int round = 0;
+    for (const auto& [addresses, every] : cadences) {
+        ++round;
+        const auto label = ::testing::Message()
+                           << addresses << " addresses, one PIN every " << every.count() << " ms";
+        std::vector<std::unique_ptr<Phone>> phones(addresses);
+        const auto guess = [&](int at, const std::string& wrong) -> std::optional<Json> {
+            for (int connection = 0; connection < 3; ++connection) {
+                if (!phones[at])
+                    phones[at] = std::make_unique<Phone>(
+                        port, std::nullopt,
+                        "127.0." + std::to_string(10 + round) + "." + std::to_string(at + 1));
+                phones[at]->send(Json{{"t", "auth"}, {"pin", wrong}});
+                if (auto reply = phones[at]->next()) return reply;
+                phones[at].reset();
+            }
+            return std::nullopt;
+        };
+        int compared = 0, paused = 0, sent = 0;
+        std::uint32_t next_guess = 0;
+        for (auto elapsed = 0ms; elapsed < 24h; elapsed += every, ++sent) {
+            std::string wrong = pin_text(next_guess++);
+            if (wrong == pin) wrong = pin_text(next_guess++);
+            const auto reply = guess(sent % addresses, wrong);
+            ASSERT_TRUE(reply) << label << ": no answer to PIN " << sent;
+            // Only a PIN that was compared hears how many attempts its address has left.
+            if (reply->contains("attempts_left"))
+                ++compared;
+            else if (reply->value("message", "")
+                         .starts_with("PIN pairing is paused after too many failed attempts. Wait "))
+                ++paused;
+            fx.sim.clock.advance(every);
         }
+        EXPECT_EQ(compared, 30) << label;
+        EXPECT_EQ(compared + paused, sent) << label;
+        EXPECT_EQ(remote::build_remote_snapshot(app())["lan"]["pin"], pin)
+            << label << ": the PIN shown stays";
+        Phone phone(port, std::nullopt, "127.0.30." + std::to_string(round));
+        EXPECT_EQ(phone.pair_with_token(token).front()["t"], "auth_ok") << label << ": the link still pairs";
+
+        // Switching LAN access off and on shows a new PIN, which pairs.
+        phones.clear();
+        (void)remote::remote_set_lan(app(), "main", false);
+        (void)remote::remote_set_lan(app(), "main", true);
+        const OrderedJson again = remote::build_remote_snapshot(app())["lan"];
+        ASSERT_TRUE(again.is_object());
+        port = again["port"].get<std::uint16_t>();
+        token = again["token"];
+        pin = again["pin"];
+        Phone with_pin(port, std::nullopt, "127.0.31." + std::to_string(round));
+        with_pin.send(Json{{"t", "auth"}, {"pin", pin}});
+        EXPECT_EQ(with_pin.next().value_or(Json())["t"], "auth_ok") << label;
     }
-    const OrderedJson renewed = remote::build_remote_snapshot(app())["lan"];
-    EXPECT_NE(renewed["pin"], pin);
-    EXPECT_EQ(fx.dom_events(), std::vector<std::string>{"zm-remote-state"});
-    Phone phone(port, std::nullopt, "127.0.2.1");
-    phone.send(Json{{"t", "auth"}, {"pin", renewed["pin"]}});
-    const Json paused = phone.next().value_or(Json());
-    EXPECT_EQ(paused["locked"], true);
-    EXPECT_EQ(paused["retry_after"], 300);
-    EXPECT_EQ(phone.pair_with_token(token).front()["t"], "auth_ok") << "the link still pairs";
 }
 
-TEST_F(LanServer, PinPausesInARowGrowLongerUntilLanIsSwitchedOffAndOn) {
-    // Twenty wrong PINs from five new addresses; the pause then told to yet another address.
-    int next_host = 1;
-    const auto pause_after_twenty_failures = [&](std::uint16_t at) {
-        const std::string current = remote::build_remote_snapshot(app())["lan"]["pin"];
-        const std::string wrong = current == "000000" ? "000001" : "000000";
-        for (int i = 0; i < 5; ++i) {
-            Phone phone(at, std::nullopt, "127.0.3." + std::to_string(next_host++));
-            for (int k = 0; k < 4; ++k) {
-                phone.send(Json{{"t", "auth"}, {"pin", wrong}});
-                EXPECT_TRUE(phone.next());
-            }
-        }
-        Phone asking(at, std::nullopt, "127.0.3." + std::to_string(next_host++));
-        asking.send(Json{{"t", "auth"}, {"pin", wrong}});
-        return asking.next().value_or(Json())["retry_after"];
-    };
-    EXPECT_EQ(pause_after_twenty_failures(port), 300);
-    fx.sim.clock.advance(300s);
-    EXPECT_EQ(pause_after_twenty_failures(port), 600) << "the second pause in a row";
-    fx.sim.clock.advance(600s);
-    EXPECT_EQ(pause_after_twenty_failures(port), 1200) << "the third pause in a row";
+// Strangers on many addresses, each holding one connection that asks for a WebSocket and then
+// says nothing, and opening the next the moment the server drops it: as many connections a
+// second as this machine lets them open.
+class Churn {
+public:
+    Churn(std::uint16_t port, int addresses) : server_(boost::asio::ip::make_address_v4("127.0.0.1"), port) {
+        request_ = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        for (int i = 0; i < addresses; ++i)
+            slots_.push_back(std::make_unique<Slot>(
+                io_, boost::asio::ip::make_address_v4("127.5." + std::to_string(i / 200) + "." +
+                                                      std::to_string(i % 200 + 1))));
+        for (auto& slot : slots_) open(*slot);
+        started_ = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~Churn() { stop(); }
+    void stop() {
+        io_.stop();
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+    double per_second() const {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
+        return opened_ / took.count();
+    }
 
-    (void)remote::remote_set_lan(app(), "main", false);
-    (void)remote::remote_set_lan(app(), "main", true);
-    const auto again = remote::build_remote_snapshot(app())["lan"]["port"].get<std::uint16_t>();
-    EXPECT_EQ(pause_after_twenty_failures(again), 300);
+private:
+    struct Slot {
+        Slot(boost::asio::io_context& io, boost::asio::ip::address_v4 from) : socket(io), from(from) {}
+        boost::asio::ip::tcp::socket socket;
+        boost::asio::ip::address_v4 from;
+        std::array<char, 4096> buffer;
+    };
+    void open(Slot& slot) {
+        namespace asio = boost::asio;
+        boost::system::error_code ec;
+        slot.socket.close(ec);
+        slot.socket.open(asio::ip::tcp::v4(), ec);
+        slot.socket.bind(asio::ip::tcp::endpoint(slot.from, 0), ec);
+        slot.socket.async_connect(server_, [this, &slot](boost::system::error_code connected) {
+            if (connected) return open(slot);
+            ++opened_;
+            asio::async_write(slot.socket, asio::buffer(request_),
+                              [this, &slot](boost::system::error_code, std::size_t) { hold(slot); });
+        });
+    }
+    // Reads what comes (the handshake's answer) until the server lets go, then opens anew.
+    void hold(Slot& slot) {
+        slot.socket.async_read_some(boost::asio::buffer(slot.buffer),
+                                    [this, &slot](boost::system::error_code ec, std::size_t) {
+                                        if (ec) return open(slot);
+                                        hold(slot);
+                                    });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::endpoint server_;
+    std::string request_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::uint64_t> opened_{0};
+    std::chrono::steady_clock::time_point started_;
+};
+
+TEST_F(LanServer, APhoneThatAuthenticatesPromptlyPairsWhileManyAddressesChurnConnections) {
+    for (const int addresses : {40, 200}) {
+        std::optional<Churn> churn(std::in_place, port, addresses);
+        // Let every address open a few first, as a flood already under way when the phone comes.
+        std::this_thread::sleep_for(3s);
+        int paired = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Phone phone(port, std::nullopt, "127.0.40.1");
+            if (!phone.opened()) continue;
+            std::this_thread::sleep_for(100ms);
+            phone.send(Json{{"t", "auth"}, {"token", token}});
+            if (const auto reply = phone.next(); reply && (*reply)["t"] == "auth_ok") ++paired;
+        }
+        const double rate = churn->per_second();
+        churn.reset();
+        std::printf("%d addresses: %.0f connections a second, the phone paired %d of 5 times\n", addresses,
+                    rate, paired);
+        EXPECT_GE(paired, 4) << addresses << " addresses opening " << rate << " connections a second";
+        EXPECT_TRUE(all_gone_within(10s));
+    }
+}
+
+// Before pairing only "auth" means anything, and the largest an auth can be is its three keys
+// and values with every character written as an escape.
+TEST_F(LanServer, BeforePairingAMessageLargerThanTheLargestAuthIsRefusedUnread) {
+    const auto escaped = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        }
+        return out + "\"";
+    };
+    const std::string largest = "{" + escaped("type") + ":" + escaped("auth") + "," + escaped("token") + ":" +
+                                escaped(token) + "," + escaped("pin") + ":" + escaped(pin) + "}";
+    ASSERT_EQ(largest.size(), 439u);
+    ASSERT_EQ(Json::parse(largest)["token"], token);
+    {
+        Phone phone(port);
+        phone.send_text(largest);
+        EXPECT_EQ(phone.next().value_or(Json())["t"], "auth_ok");
+    }
+    // The same with blanks up to the bound still pairs; one byte more, and the message (a
+    // working token in it) is refused before it is read, let alone parsed.
+    const auto padded_to = [&](std::size_t size) {
+        return largest.substr(0, largest.size() - 1) + std::string(size - largest.size(), ' ') + "}";
+    };
+    {
+        Phone phone(port);
+        phone.send_text(padded_to(MAX_MESSAGE_BEFORE_PAIRING));
+        EXPECT_EQ(phone.next().value_or(Json())["t"], "auth_ok");
+    }
+    const std::string too_large[] = {
+        padded_to(MAX_MESSAGE_BEFORE_PAIRING + 1),
+        // Nothing a phone would send before pairing comes near this.
+        padded_to(1024),
+        std::string(65'535, '['),
+    };
+    for (const std::string& text : too_large) {
+        Phone phone(port);
+        phone.send_text(text);
+        EXPECT_FALSE(phone.next()) << text.size() << " bytes";
+        // Closed as too big (1009), though the Close frame is lost when the server drops the
+        // connection with the rest of a large message still unread.
+        EXPECT_TRUE(phone.closed_within(1s)) << text.size() << " bytes";
+    }
 }
 
 TEST_F(LanServer, ManySessionsComeAndGoWithoutLeavingAnythingBehind) {

@@ -155,12 +155,10 @@ protected:
     Json fail(const std::string& ip, const Credentials& offered = {"", "123456"}) {
         auto begun = begin_attempt(limiter, ip, offered, now);
         if (auto* refused = std::get_if<Refused>(&begun)) return refused->reply;
-        last = attempt_failed(limiter, std::get<Reserved>(begun), offered, now);
-        return last.reply;
+        return attempt_failed(std::get<Reserved>(begun));
     }
     AuthLimiter limiter;
     MonotonicTime now = MonotonicTime{} + 1000s;
-    Failure last;
 };
 
 TEST_F(Limiter, FiveFailuresLockAnAddressForAMinute) {
@@ -195,67 +193,98 @@ TEST_F(Limiter, ASuccessClearsTheCountAndAReservedAttemptLocksAtOnce) {
     ASSERT_TRUE(std::holds_alternative<Reserved>(begun));
     // While the fifth attempt is being compared, a racing one is already refused.
     EXPECT_TRUE(std::holds_alternative<Refused>(begin_attempt(limiter, "10.0.0.2", {"", "222222"}, now)));
-    attempt_succeeded(limiter, "10.0.0.2");
+    attempt_succeeded(limiter, "10.0.0.2", std::get<Reserved>(begun));
     EXPECT_EQ(fail("10.0.0.2")["attempts_left"], 4);
 }
 
-TEST_F(Limiter, TwentyPinFailuresFromAnyAddressesPausePinPairing) {
-    for (int i = 0; i < 19; ++i) {
-        fail("10.0.1." + std::to_string(i));
-        EXPECT_FALSE(last.pin_paused_now);
+// The times at which a guesser that knows the rules gets a PIN compared: each wrong PIN sent when
+// its cadence says, from its addresses in turn, over two simulated days.
+std::vector<MonotonicTime> compared_pins(AuthLimiter& limiter, MonotonicTime start, int addresses,
+                                         MonotonicTime::duration every) {
+    std::vector<std::string> ips;
+    for (int i = 0; i < addresses; ++i)
+        ips.push_back("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    // Whether it is right never matters to the limiter, which sees no PIN.
+    const Credentials offered{"", "123456"};
+    std::vector<MonotonicTime> compared;
+    std::uint64_t sent = 0;
+    for (MonotonicTime now = start; now < start + 48h; now += every, ++sent) {
+        auto begun = begin_attempt(limiter, ips[sent % addresses], offered, now);
+        if (!std::holds_alternative<Reserved>(begun)) continue;
+        if (std::get<Reserved>(begun).pin_allowed) compared.push_back(now);
+        (void)attempt_failed(std::get<Reserved>(begun));
     }
-    // Failures older than ten minutes no longer count.
-    now += 10min;
-    fail("10.0.2.1");
-    EXPECT_FALSE(last.pin_paused_now);
-    for (int i = 0; i < 18; ++i) fail("10.0.3." + std::to_string(i));
-    EXPECT_FALSE(last.pin_paused_now);
-    fail("10.0.3.99");
-    EXPECT_TRUE(last.pin_paused_now);
-
-    const Json paused = fail("10.0.4.1");
-    EXPECT_EQ(paused["locked"], true);
-    EXPECT_EQ(paused["retry_after"], 300);
-    EXPECT_EQ(paused["message"],
-              "PIN pairing is paused after too many failed attempts. Wait 300s or pair with the link.");
-    // A token may still pair, and a wrong token is counted against its address as usual.
-    auto with_token = begin_attempt(limiter, "10.0.4.1", {std::string(48, 'f'), "123456"}, now);
-    ASSERT_TRUE(std::holds_alternative<Reserved>(with_token));
-    EXPECT_FALSE(std::get<Reserved>(with_token).pin_allowed);
-    now += 5min;
-    EXPECT_EQ(fail("10.0.4.2")["attempts_left"], 4);
+    return compared;
 }
 
-TEST_F(Limiter, EachPinPauseInARowIsTwiceTheLastUpToFourHoursUntilAPairingSucceeds) {
-    int round = 0;
-    // Twenty PIN failures from new addresses, then the pause as the next PIN hears it.
-    const auto pause = [&] {
-        ++round;
-        for (int i = 0; i < 20; ++i) fail("10." + std::to_string(round) + ".0." + std::to_string(i));
-        EXPECT_TRUE(last.pin_paused_now);
-        return fail("10." + std::to_string(round) + ".1.1")["retry_after"].get<std::int64_t>();
-    };
-    const std::int64_t minutes[] = {5, 10, 20, 40, 80, 160, 240, 240};
-    for (const std::int64_t expected : minutes) {
-        const std::int64_t seconds = pause();
-        EXPECT_EQ(seconds, expected * 60) << "pause " << round;
-        // A token still pairs during any pause; a PIN waits for its end.
-        auto with_token = begin_attempt(limiter, "10.200.0.1", {std::string(48, 'f'), ""}, now);
-        ASSERT_TRUE(std::holds_alternative<Reserved>(with_token)) << "pause " << round;
-        attempt_failed(limiter, std::get<Reserved>(with_token), {std::string(48, 'f'), ""}, now);
-        now += std::chrono::seconds(seconds - 1);
-        EXPECT_EQ(fail("10.201.0." + std::to_string(round))["retry_after"], 1);
-        now += 1s;
-        auto after = begin_attempt(limiter, "10.202.0." + std::to_string(round), {"", "123456"}, now);
-        ASSERT_TRUE(std::holds_alternative<Reserved>(after));
-        EXPECT_TRUE(std::get<Reserved>(after).pin_allowed) << "pause " << round << " ended";
+// The most PINs compared within any one day.
+std::size_t most_in_a_day(const std::vector<MonotonicTime>& times) {
+    std::size_t most = 0;
+    for (std::size_t first = 0, last = 0; first < times.size(); ++first) {
+        while (last < times.size() && times[last] - times[first] < 24h) ++last;
+        most = std::max(most, last - first);
     }
-    // A quiet day does not shorten the next pause; a pairing does.
-    now += 24h;
-    EXPECT_EQ(pause(), 240 * 60);
-    now += 4h;
-    attempt_succeeded(limiter, "10.203.0.1");
-    EXPECT_EQ(pause(), 5 * 60);
+    return most;
+}
+
+TEST_F(Limiter, NoCadenceFromAnyNumberOfAddressesGetsMoreThanThirtyPinsComparedInADay) {
+    struct Cadence {
+        int addresses;
+        MonotonicTime::duration every;
+    };
+    const Cadence cadences[] = {
+        // Nineteen in every ten minutes, under a burst rule of twenty, each address resting out
+        // its lock-out.
+        {2, 600'000ms / 19 + 1ms},
+        {6, 15s},
+        // Faster than each address's own lock-out lets it, for hours on end.
+        {40, 1s},
+        {200, 4s},
+        // Slow enough that nothing but a daily budget notices.
+        {1, 10min},
+    };
+    for (const auto& [addresses, every] : cadences) {
+        AuthLimiter fresh;
+        const auto compared = compared_pins(fresh, now, addresses, every);
+        const auto label = ::testing::Message()
+                           << addresses << " addresses, one PIN every "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(every).count() << " ms";
+        EXPECT_EQ(most_in_a_day(compared), 30u) << label;
+        // A day after it was spent the budget comes back, and only as fast as the old guesses age.
+        EXPECT_EQ(compared.size(), 60u) << label;
+    }
+}
+
+TEST_F(Limiter, OnceADaysWrongPinsAreSpentOnlyTheLinkPairsUntilTheOldestIsADayOld) {
+    const MonotonicTime first = now;
+    // Thirty wrong PINs from ten addresses, one a minute: never a burst, never an address locked.
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(fail("10.0.5." + std::to_string(i % 10)).contains("attempts_left"))
+            << "wrong PIN " << i + 1;
+        now += 1min;
+    }
+    const Json spent = fail("10.0.6.1");
+    EXPECT_EQ(spent, (Json{{"t", "auth_err"},
+                           {"locked", true},
+                           {"retry_after", 84'600},
+                           {"message",
+                            "PIN pairing is paused after too many failed attempts. Wait 84600s or "
+                            "pair with the link."}}));
+    // The link still gets its comparison, though the PIN that comes with it does not.
+    auto with_token = begin_attempt(limiter, "10.0.6.2", {std::string(48, 'f'), "123456"}, now);
+    ASSERT_TRUE(std::holds_alternative<Reserved>(with_token));
+    EXPECT_FALSE(std::get<Reserved>(with_token).pin_allowed);
+
+    // The oldest wrong PIN a day old frees one comparison, and no more.
+    now = first + 24h;
+    auto freed = begin_attempt(limiter, "10.0.6.3", {"", "123456"}, now);
+    ASSERT_TRUE(std::holds_alternative<Reserved>(freed));
+    EXPECT_TRUE(std::get<Reserved>(freed).pin_allowed);
+    EXPECT_EQ(fail("10.0.6.4")["retry_after"], 60) << "the next frees a minute later";
+    // The PIN was right: it was no wrong guess, so its place is given back.
+    attempt_succeeded(limiter, "10.0.6.3", std::get<Reserved>(freed));
+    EXPECT_EQ(fail("10.0.6.4")["attempts_left"], 4);
+    EXPECT_EQ(fail("10.0.6.4")["retry_after"], 60);
 }
 
 }  // namespace

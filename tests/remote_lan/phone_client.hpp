@@ -63,7 +63,11 @@ public:
     unsigned status() const { return response_.result_int(); }
 
     void send(const Json& message) { send_text(dump(message)); }
-    void send_text(const std::string& text) { ws_.write(asio::buffer(text)); }
+    // A send the server no longer takes shows in what comes back: nothing, and the session ended.
+    void send_text(const std::string& text) {
+        boost::system::error_code ignored;
+        ws_.write(asio::buffer(text), ignored);
+    }
     // The messages (each under 64 KiB) as text frames in one write, so that they reach the server
     // together; returns the bytes written.
     std::size_t send_together(const std::vector<Json>& messages) {

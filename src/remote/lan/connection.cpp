@@ -199,25 +199,13 @@ void Connection::authenticate(const Json& message) {
         const std::string_view pin = utf8::trim(offered.pin);
         return attempt.pin_allowed && !pin.empty() && equal_constant_time(pin, info->pin);
     });
-    if (!matched) {
-        const Failure failure = lan.auth.with(
-            [&](AuthLimiter& limiter) { return attempt_failed(limiter, attempt, offered, now); });
-        if (failure.pin_paused_now) {
-            // The PIN may have been narrowed down; the next one starts afresh, before the phone
-            // hears of its failure.
-            lan.info.with([](std::optional<LanInfo>& info) {
-                if (info) info->pin = make_pin();
-            });
-            remote::emit_remote_state(*app_);
-        }
-        send(dump(failure.reply));
-        return;
-    }
-    lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_); });
+    if (!matched) return send(dump(attempt_failed(attempt)));
+    lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_, attempt); });
     const bool registered = lan.connections.with([&](LanConnections& c) {
         // Gone from the open table: the server made room with it for a newcomer while it paired.
         if (c.generation != generation_ || !c.open.contains(order_)) return false;
         c.paired[client_id_] = shared_from_this();
+        count_opening(c, peer_ip_, -1);
         lan.clients = c.paired.size();
         return true;
     });

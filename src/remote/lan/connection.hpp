@@ -28,7 +28,10 @@ inline constexpr auto HEAD_READ_TIME = std::chrono::seconds(5);
 // Long enough for a phone to send its credentials, short enough that strangers cannot keep the
 // slots for long.
 inline constexpr auto PAIRING_TIME = std::chrono::seconds(5);
-inline constexpr std::size_t MAX_MESSAGE_BEFORE_PAIRING = 64 * 1024;
+// Before pairing only "auth" means anything: its type, token and PIN with every character
+// written as an escape come to 439 bytes, and blanks may go around them. Anything larger is
+// refused before it is read, so a stranger never has the server build what it sends.
+inline constexpr std::size_t MAX_MESSAGE_BEFORE_PAIRING = 512;
 inline constexpr std::size_t MAX_MESSAGE_PAIRED = 4 * 1024 * 1024;
 inline constexpr std::size_t KEEP_MESSAGE_BYTES = 4096;
 // Every byte the server holds for a peer counts: pushes, replies, pongs and Close frames alike.

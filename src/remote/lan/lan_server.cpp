@@ -1,6 +1,7 @@
 #include "remote/lan/lan_server.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -33,6 +34,10 @@ namespace {
 
 constexpr std::size_t MAX_CONNECTIONS = 32;
 constexpr std::size_t MAX_CONNECTIONS_PER_ADDRESS = 8;
+// How fast an address's recent connections that have not paired are forgotten.
+constexpr auto OPENING_HALF_LIFE = std::chrono::seconds(60);
+// Addresses whose counts are kept before the quiet ones are let go.
+constexpr std::size_t MAX_OPENING_ADDRESSES = 4096;
 // A failing accept (out of descriptors, say) is retried after a pause rather than in a spin.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(50);
 // The accept loop never blocks, so this is only a bound for a machine that is badly stalled.
@@ -56,7 +61,22 @@ bool start_counted_thread(const std::shared_ptr<App>& app, std::function<void()>
     }
 }
 
+// The count as it stands at `now`.
+double decayed(const RecentOpens& opens, std::chrono::steady_clock::time_point now) {
+    const std::chrono::duration<double> since = now - opens.at;
+    return opens.count * std::exp2(-since / std::chrono::duration<double>(OPENING_HALF_LIFE));
+}
+
 }  // namespace
+
+void count_opening(LanConnections& c, const std::string& ip, double change) {
+    const auto now = std::chrono::steady_clock::now();
+    if (c.opening.size() >= MAX_OPENING_ADDRESSES && !c.opening.contains(ip))
+        std::erase_if(c.opening, [&](const auto& entry) { return decayed(entry.second, now) < 0.5; });
+    RecentOpens& opens = c.opening[ip];
+    opens.count = std::max(decayed(opens, now) + change, 0.0);
+    opens.at = now;
+}
 
 // The accept loop of one run of the server, on its own thread.
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -119,10 +139,12 @@ private:
         LanServerState& lan = app_->state<remote::RemoteState>().lan;
         const auto connection = lan.connections.with([&](LanConnections& c) -> std::shared_ptr<Connection> {
             if (c.generation != generation_) return nullptr;
-            std::map<std::string, std::size_t> per_address;
-            for (const auto& [order, open] : c.open) ++per_address[open->peer_ip()];
-            if (per_address[ip] >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
-            if (c.open.size() >= MAX_CONNECTIONS && !make_room(c, per_address)) return nullptr;
+            // Refused ones count too: an address that keeps trying is still one that opens fast.
+            count_opening(c, ip, 1);
+            const auto held =
+                std::ranges::count_if(c.open, [&](const auto& open) { return open.second->peer_ip() == ip; });
+            if (static_cast<std::size_t>(held) >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
+            if (c.open.size() >= MAX_CONNECTIONS && !make_room(c)) return nullptr;
             const auto handle = socket.release(ec);
             if (ec) return nullptr;
             auto made = std::make_shared<Connection>(app_, handle, ip, generation_, ++c.admitted);
@@ -137,18 +159,26 @@ private:
 
     // A full server lets the newcomer in place of a connection that has not paired, so that
     // strangers holding every slot cannot keep a phone out: the oldest of those from the address
-    // that holds the most connections. An address that keeps opening new ones then only ever
-    // pushes out its own or another flood's, never a phone pairing from an address holding fewer.
-    static bool make_room(LanConnections& c, const std::map<std::string, std::size_t>& per_address) {
+    // that has lately opened the most connections that did not pair. Strangers who open one
+    // after another, from one address or from hundreds, then push out each other's, never those
+    // of a phone that pairs as soon as it is in, whose address has opened only one or two.
+    static bool make_room(LanConnections& c) {
         std::set<const Connection*> paired;
         for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
+        const auto now = std::chrono::steady_clock::now();
+        // In whole connections, so that how long ago its address began does not by itself set a
+        // connection ahead of another: a phone's first one must not go before strangers' that
+        // have each opened one and grown a little older.
+        std::map<std::string, double> opening;
+        for (const auto& [ip, opens] : c.opening) opening.emplace(ip, std::round(decayed(opens, now)));
         auto chosen = c.open.end();
-        std::size_t most = 0;
+        double fastest = -1;
         for (auto it = c.open.begin(); it != c.open.end(); ++it) {
             if (paired.contains(it->second.get())) continue;
-            const std::size_t from_address = per_address.at(it->second->peer_ip());
-            if (from_address > most) {
-                most = from_address;
+            const auto found = opening.find(it->second->peer_ip());
+            const double rate = found == opening.end() ? 0 : found->second;
+            if (rate > fastest) {
+                fastest = rate;
                 chosen = it;
             }
         }

@@ -40,9 +40,15 @@ struct LanAuthFailure {
 // that many addresses together cannot walk through the million PINs.
 struct AuthLimiter {
     std::map<std::string, LanAuthFailure> peers;
-    std::deque<MonotonicTime> recent_pin_failures;  // within the global window, oldest first
-    std::optional<MonotonicTime> pin_paused_until;
-    std::uint32_t pin_pauses_in_a_row = 0;  // since the last pairing or start
+    // When each wrong PIN of the last day was compared, oldest first; never more than the budget.
+    std::deque<MonotonicTime> wrong_pins;
+};
+
+// Connections an address has opened lately that have not paired: each counts one, the count
+// halving as time goes on, so that the fastest openers give way first when the server is full.
+struct RecentOpens {
+    double count = 0;
+    std::chrono::steady_clock::time_point at;
 };
 
 // The connections of one run: every open one by order of admission, oldest first (for the caps,
@@ -54,6 +60,7 @@ struct LanConnections {
     std::uint64_t admitted = 0;
     std::map<std::uint64_t, std::shared_ptr<Connection>> open;
     std::map<std::string, std::shared_ptr<Connection>> paired;
+    std::map<std::string, RecentOpens> opening;  // by address
 };
 
 // The LAN server's state, shared by the command thread, the accept thread and every connection.

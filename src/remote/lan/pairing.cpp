@@ -39,17 +39,12 @@ Json pin_paused_reply(std::int64_t seconds) {
                                      std::to_string(seconds) + "s or pair with the link.");
 }
 
-MonotonicTime::duration pin_pause_length(std::uint32_t before) {
-    MonotonicTime::duration length = GLOBAL_PIN_PAUSE;
-    for (std::uint32_t i = 0; i < before && length < LONGEST_PIN_PAUSE; ++i) length *= 2;
-    return std::min<MonotonicTime::duration>(length, LONGEST_PIN_PAUSE);
-}
-
-std::optional<std::int64_t> pin_pause_left(AuthLimiter& limiter, MonotonicTime now) {
-    if (!limiter.pin_paused_until) return std::nullopt;
-    if (*limiter.pin_paused_until > now) return whole_seconds_left(*limiter.pin_paused_until, now);
-    limiter.pin_paused_until.reset();
-    return std::nullopt;
+// Seconds until the oldest of the day's wrong PINs is forgotten, while they use up the budget.
+std::optional<std::int64_t> wrong_pins_spent(AuthLimiter& limiter, MonotonicTime now) {
+    auto& wrong = limiter.wrong_pins;
+    while (!wrong.empty() && now - wrong.front() >= WRONG_PIN_MEMORY) wrong.pop_front();
+    if (wrong.size() < WRONG_PINS_PER_DAY) return std::nullopt;
+    return whole_seconds_left(wrong.front() + WRONG_PIN_MEMORY, now);
 }
 
 }  // namespace
@@ -89,46 +84,39 @@ Credentials credentials_of(const Json& message) {
 std::variant<Reserved, Refused> begin_attempt(AuthLimiter& limiter, const std::string& ip,
                                               const Credentials& offered, MonotonicTime now) {
     if (const auto left = lan_auth_lock_status(limiter, ip, now)) return Refused{wait_reply(*left)};
-    const auto paused = pin_pause_left(limiter, now);
-    // Only a token can pair while PINs are paused; a PIN alone is not even counted.
-    if (paused && offered.token.empty()) return Refused{pin_paused_reply(*paused)};
+    const auto spent = wrong_pins_spent(limiter, now);
+    // Only a token can pair once the day's PINs are spent; a PIN alone is not even counted.
+    if (spent && offered.token.empty()) return Refused{pin_paused_reply(*spent)};
     LanAuthFailure& record = limiter.peers[ip];
     if (record.attempts < std::numeric_limits<std::uint32_t>::max()) ++record.attempts;
     // Locked before the comparison, so attempts racing this one are refused; a success lifts it.
     if (record.attempts >= MAX_FAILED_ATTEMPTS) record.locked_until = now + PEER_LOCK_TIME;
-    return Reserved{record.attempts, !paused};
+    Reserved reserved{record.attempts, !spent, std::nullopt};
+    if (reserved.pin_allowed && !utf8::trim(offered.pin).empty()) {
+        limiter.wrong_pins.push_back(now);
+        reserved.pin_counted_at = now;
+    }
+    return reserved;
 }
 
-void attempt_succeeded(AuthLimiter& limiter, const std::string& ip) {
+void attempt_succeeded(AuthLimiter& limiter, const std::string& ip, const Reserved& attempt) {
     limiter.peers.erase(ip);
-    limiter.pin_pauses_in_a_row = 0;
+    if (!attempt.pin_counted_at) return;
+    // Its own place, from the newest; gone when a new start has emptied the limiter meanwhile.
+    auto& wrong = limiter.wrong_pins;
+    const auto place = std::find(wrong.rbegin(), wrong.rend(), *attempt.pin_counted_at);
+    if (place != wrong.rend()) wrong.erase(std::next(place).base());
 }
 
-Failure attempt_failed(AuthLimiter& limiter, const Reserved& attempt, const Credentials& offered,
-                       MonotonicTime now) {
-    Failure failure;
-    if (attempt.attempts >= MAX_FAILED_ATTEMPTS) {
-        failure.reply = locked_now_reply(std::chrono::seconds(PEER_LOCK_TIME).count());
-    } else {
-        const std::uint32_t left = MAX_FAILED_ATTEMPTS - attempt.attempts;
-        failure.reply =
-            Json{{"t", "auth_err"},
-                 {"locked", false},
-                 {"retry_after", 0},
-                 {"attempts_left", left},
-                 {"message", "Invalid PIN or token (" + std::to_string(left) + " attempts left)."}};
-    }
-    if (!attempt.pin_allowed || utf8::trim(offered.pin).empty()) return failure;
-    auto& recent = limiter.recent_pin_failures;
-    while (!recent.empty() && now - recent.front() >= GLOBAL_PIN_WINDOW) recent.pop_front();
-    recent.push_back(now);
-    if (recent.size() >= GLOBAL_PIN_FAILURES) {
-        recent.clear();
-        limiter.pin_paused_until = now + pin_pause_length(limiter.pin_pauses_in_a_row);
-        ++limiter.pin_pauses_in_a_row;
-        failure.pin_paused_now = true;
-    }
-    return failure;
+Json attempt_failed(const Reserved& attempt) {
+    if (attempt.attempts >= MAX_FAILED_ATTEMPTS)
+        return locked_now_reply(std::chrono::seconds(PEER_LOCK_TIME).count());
+    const std::uint32_t left = MAX_FAILED_ATTEMPTS - attempt.attempts;
+    return Json{{"t", "auth_err"},
+                {"locked", false},
+                {"retry_after", 0},
+                {"attempts_left", left},
+                {"message", "Invalid PIN or token (" + std::to_string(left) + " attempts left)."}};
 }
 
 Json auth_required_reply() {

@@ -14,14 +14,12 @@ namespace zm::remote_lan {
 
 inline constexpr std::uint32_t MAX_FAILED_ATTEMPTS = 5;
 inline constexpr auto PEER_LOCK_TIME = std::chrono::seconds(60);
-// Failed PIN attempts from all addresses together that pause PIN pairing for everyone.
-inline constexpr std::size_t GLOBAL_PIN_FAILURES = 20;
-inline constexpr auto GLOBAL_PIN_WINDOW = std::chrono::minutes(10);
-// The first pause; each further one in a row is twice the last, up to the longest, until a phone
-// pairs or the server starts again. A patient guesser then gets a few dozen PINs a day, not hundreds
-// an hour.
-inline constexpr auto GLOBAL_PIN_PAUSE = std::chrono::minutes(5);
-inline constexpr auto LONGEST_PIN_PAUSE = std::chrono::hours(4);
+// Wrong PINs compared in any one day, from every address and connection together. Guesses spread
+// thinly enough over time and addresses meet no lock-out of an address; this budget alone keeps
+// them to 30 in a million a day. Once it is spent only the link pairs, until the oldest of those
+// guesses is a day old or a new start of the server (with a new PIN) empties the limiter.
+inline constexpr std::size_t WRONG_PINS_PER_DAY = 30;
+inline constexpr auto WRONG_PIN_MEMORY = std::chrono::hours(24);
 
 // Six decimal digits, every value equally likely.
 std::string make_pin();
@@ -45,7 +43,10 @@ Credentials credentials_of(const Json& message);
 // that concurrent attempts can never add up to more than the allowed number.
 struct Reserved {
     std::uint32_t attempts = 0;
-    bool pin_allowed = true;  // false while PIN pairing is paused for everyone
+    bool pin_allowed = true;  // false once the day's wrong PINs are spent
+    // The PIN's place in the day's budget, taken before the comparison for the same reason; a
+    // right PIN gives it back.
+    std::optional<MonotonicTime> pin_counted_at;
 };
 // The attempt is refused before any comparison; the reply to send.
 struct Refused {
@@ -54,15 +55,11 @@ struct Refused {
 std::variant<Reserved, Refused> begin_attempt(AuthLimiter& limiter, const std::string& ip,
                                               const Credentials& offered, MonotonicTime now);
 
-// A success clears the address's record.
-void attempt_succeeded(AuthLimiter& limiter, const std::string& ip);
+// A success clears the address's record and gives back the PIN's place in the budget.
+void attempt_succeeded(AuthLimiter& limiter, const std::string& ip, const Reserved& attempt);
 
-struct Failure {
-    Json reply;
-    bool pin_paused_now = false;  // this failure used up the global budget: make a new PIN
-};
-Failure attempt_failed(AuthLimiter& limiter, const Reserved& attempt, const Credentials& offered,
-                       MonotonicTime now);
+// The reply to a failed attempt; everything it counts was counted when it began.
+Json attempt_failed(const Reserved& attempt);
 
 // The reply to anything but "auth" before pairing.
 Json auth_required_reply();
