@@ -8,13 +8,13 @@
 #include "remote_screen/support/session.hpp"
 #include "remote_screen/support/support_state.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 StoppedWork stop_for_exit(App& app) {
-    StoppedWork stopped{.support_session = app.state<support::SupportState>().active};
+    StoppedWork stopped{.support_session = app.state<remote_screen::support::SupportState>().active};
     presence::stop_presence(app);
     popup::destroy_popup_window(app);
-    support::end_support_session(app, false);
+    remote_screen::support::end_support_session(app, false);
     remote::stop_all_remote_activity(app);
     remote_screen::shutdown_screen_sharing(app);
     return stopped;
@@ -25,7 +25,7 @@ void resume_after_stop(App& app, const StoppedWork& stopped) {
     remote::apply_lan_setting(app);
     remote::emit_remote_state(app);
     // The session ended without a word to the page, which would otherwise still show it.
-    if (stopped.support_session) support::push_hud_state(app);
+    if (stopped.support_session) remote_screen::support::push_hud_state(app);
 }
 
 void quit_app(App& app) {
@@ -33,9 +33,9 @@ void quit_app(App& app) {
     // A background update check waiting for its next pass ends now.
     app.runtime().request_stop();
     // From here on, closing the main window and losing the last window end the process.
-    app.state<Shared>().exiting = true;
+    app.state<desktop::Shared>().exiting = true;
     (void)app.shell().window_state.save(shell::STATE_ALL);
     app.shell().control.exit(0);
 }
 
-}  // namespace zm::desktop
+}  // namespace zm::app

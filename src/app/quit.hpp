@@ -2,7 +2,7 @@
 
 #include "shell/app.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 // What the stop steps ended that cannot simply be started again.
 struct StoppedWork {
@@ -24,4 +24,4 @@ void resume_after_stop(App& app, const StoppedWork& stopped);
 // and asks the shell to end the process with code 0. No stored setting changes.
 void quit_app(App& app);
 
-}  // namespace zm::desktop
+}  // namespace zm::app

@@ -55,7 +55,7 @@ public:
         const bool started = on_loop([&] {
             (void)remote::remote_set_enabled(*app, "main", true);
             (void)remote::remote_set_lan(*app, "main", true);
-            return support::start_support_session(*app, "Dana").has_value();
+            return remote_screen::support::start_support_session(*app, "Dana").has_value();
         });
         if (!started || !app->state<remote::RemoteState>().lan.running)
             throw std::runtime_error("PC Remote or support did not start");
@@ -68,13 +68,13 @@ public:
     ~Working() {
         // PC Remote's, support's and presence's threads hold the application: they must be done
         // with it before the simulated desktop goes.
-        (void)desktop::stop_for_exit(*app);
+        (void)app::stop_for_exit(*app);
         sim::stop_presence_threads(*app, sim);
         app->runtime().request_stop();
         (void)eventually([&] { return app.use_count() == 1; });
     }
 
-    OrderedJson lan_info() { return remote_lan::lan_info_snapshot(app->state<remote::RemoteState>().lan); }
+    OrderedJson lan_info() { return remote::lan::lan_info_snapshot(app->state<remote::RemoteState>().lan); }
     bool bridge_answers_health() {
         LoopbackClient client(bridge_port);
         return client.send("GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge_port) +
@@ -88,13 +88,13 @@ public:
 
 TEST(InstallFailure, AnInstallerThatCannotBeRunIsRefusedBeforeAnythingStops) {
     Working f;
-    ASSERT_TRUE(f.app->state<support::SupportState>().active);
+    ASSERT_TRUE(f.app->state<remote_screen::support::SupportState>().active);
     f.sim.programs.refuse_check_with("Permission denied");
     EXPECT_EQ(f.update_now_text(), "the installer could not be started: Permission denied");
     EXPECT_TRUE(f.sim.programs.started().empty());
     EXPECT_FALSE(f.app->state<desktop::Shared>().exiting);
     // Nothing was stopped: the session goes on, the phones' server keeps its token.
-    EXPECT_TRUE(f.app->state<support::SupportState>().active);
+    EXPECT_TRUE(f.app->state<remote_screen::support::SupportState>().active);
     EXPECT_FALSE(f.app->state<presence::PresenceState>().stopping);
     EXPECT_EQ(f.lan_info()["token"], f.lan_token);
     EXPECT_TRUE(f.bridge_answers_health());
@@ -110,7 +110,7 @@ TEST(InstallFailure, AnInstallerThatDoesNotStartBringsBackWhatTheStopEnded) {
     EXPECT_EQ(f.sim.control.exit_code(), std::nullopt);
 
     // The stop did run: the support session has ended, and the page hears so.
-    EXPECT_FALSE(f.app->state<support::SupportState>().active);
+    EXPECT_FALSE(f.app->state<remote_screen::support::SupportState>().active);
     const auto lines = f.take_lines();
     const auto hud = told(lines, "zm-support-hud-state");
     ASSERT_FALSE(hud.empty());

@@ -10,7 +10,7 @@
 #include "base/json.hpp"
 #include "remote/lan/lan_state.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 inline constexpr std::uint32_t MAX_FAILED_ATTEMPTS = 5;
 inline constexpr auto PEER_LOCK_TIME = std::chrono::seconds(60);
@@ -67,4 +67,4 @@ Failure attempt_failed(AuthLimiter& limiter, const Reserved& attempt, const Cred
 // The reply to anything but "auth" before pairing.
 Json auth_required_reply();
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan
