@@ -157,9 +157,9 @@ Round drive_one_phone(sim::SimDesktop& desktop, std::uint16_t port, const std::s
 int main() {
     constexpr int rounds = 5;
     sim::SimDesktop desktop;
-    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    auto app = app::build_application(desktop.services(), desktop.platform());
     app->state<remote::RemoteState>().settings.with([](remote::RemoteSettings& s) { s.config.enabled = true; });
-    if (auto started = remote_lan::start_lan_server(*app); !started) {
+    if (auto started = remote::lan::start_lan_server(*app); !started) {
         std::fprintf(stderr, "the LAN server did not start: %s\n", started.error().c_str());
         return 1;
     }
@@ -183,7 +183,7 @@ int main() {
                     r, round.last_lag_ms, round.worst_lag_ms, round.injections, MOVES);
         last_lags.push_back(round.last_lag_ms);
     }
-    remote_lan::stop_lan_server(*app);
+    remote::lan::stop_lan_server(*app);
     app->runtime().stop();
     const bool met = bench::verdict(
         {"lag of the last move's reply behind the phone", bench::Bound::at_most, 100, " ms"}, last_lags);

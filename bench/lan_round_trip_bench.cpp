@@ -158,10 +158,10 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
     const std::optional<Placement> placed = placement();
     if (placed) run_on(placed->servers);
     sim::SimDesktop desktop;
-    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    auto app = app::build_application(desktop.services(), desktop.platform());
     app->state<remote::RemoteState>().settings.with(
         [](remote::RemoteSettings& s) { s.config.enabled = true; });
-    if (auto started = remote_lan::start_lan_server(*app); !started) {
+    if (auto started = remote::lan::start_lan_server(*app); !started) {
         state.SkipWithError(("the LAN server did not start: " + started.error()).c_str());
         return;
     }
@@ -207,7 +207,7 @@ void lan_mouse_move_against_bare_echo(benchmark::State& state) {
         }
     }
     if (placed) run_on(placed->all);
-    remote_lan::stop_lan_server(*app);
+    remote::lan::stop_lan_server(*app);
     app->runtime().stop();
     // A figure is worth something only if every move really went through and every echo came back.
     if (wrong != 0 || injected != static_cast<std::size_t>(state.iterations())) {

@@ -108,7 +108,7 @@ void lay_out_desktop(sim::SimDesktop& desktop) {
 
 void presence_tick_300_windows(benchmark::State& state) {
     sim::SimDesktop desktop;
-    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    auto app = app::build_application(desktop.services(), desktop.platform());
     lay_out_desktop(desktop);
     app->state<presence::PresenceState>().config.set(
         {.enabled = true, .allowed_apps = {}, .hidden_apps = {}, .custom_rules = {}});
@@ -444,7 +444,7 @@ void presence_tick_x_windows(benchmark::State& state) {
     const int programs = static_cast<int>(state.range(1));
     const auto shown = show_case(state);
     if (!shown) return;
-    auto app = desktop::build_application(shown->desktop.services(), *shown->services);
+    auto app = app::build_application(shown->desktop.services(), *shown->services);
     // The programs are unknown to the catalogs: allowed, so that an activity is chosen and shared.
     std::vector<std::string> allowed{"zolmar-bench-presence-tick"};
     for (int i = 0; i < programs; ++i) allowed.push_back("benchtool" + std::to_string(i));

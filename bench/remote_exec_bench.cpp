@@ -36,7 +36,7 @@ std::vector<Percentiles> g_bare;
 // message, with the reply envelope a phone would get.
 void remote_exec_mouse_move(benchmark::State& state) {
     sim::SimDesktop desktop;
-    auto app = desktop::build_application(desktop.services(), desktop.platform());
+    auto app = app::build_application(desktop.services(), desktop.platform());
     app->state<remote::RemoteState>().settings.with(
         [](remote::RemoteSettings& s) { s.config.enabled = true; });
     std::string reply;

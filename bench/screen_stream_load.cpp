@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     screen->set_secure_override(false);
     sim::SimDesktop desktop;
     const platform::PlatformServices platform{.clock = desktop.clock, .screen = *screen};
-    auto app = desktop::build_application(desktop.services(), platform);
+    auto app = app::build_application(desktop.services(), platform);
     app->state<remote::RemoteState>().settings.with([](remote::RemoteSettings& s) {
         s.config.enabled = true;
         s.config.screen_enabled = true;

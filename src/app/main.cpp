@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PC Remote cannot reach the desktop: %s\n", linux_desktop.x11_error().c_str());
     // A display without shared-memory images or XFixes leaves screen sharing without pixels.
     const auto screen = platform::linux_x11::X11Screen::open();
-    const auto app = desktop::build_application(
+    const auto app = app::build_application(
         std::move(services), linux_desktop.services(clock, screen ? static_cast<platform::Screen&>(*screen)
                                                                   : platform::detached_screen()));
 
@@ -127,11 +127,11 @@ int main(int argc, char** argv) {
         if (last) control.last_window_closed();
     });
     control.set_run_event_handler(
-        [raw = app.get()](const shell::RunEvent& event) { return desktop::on_run_event(*raw, event); });
+        [raw = app.get()](const shell::RunEvent& event) { return app::on_run_event(*raw, event); });
     instance.start();
 
     loop.post([raw = app.get()] {
-        if (auto ready = desktop::setup_app(*raw); !ready) {
+        if (auto ready = app::setup_app(*raw); !ready) {
             std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
             std::fflush(stderr);
             std::_Exit(1);

@@ -7,12 +7,12 @@
 #include "remote_screen/commands.hpp"
 #include "remote_screen/support/session.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 void stop_for_exit(App& app) {
     presence::stop_presence(app);
     popup::destroy_popup_window(app);
-    support::end_support_session(app, false);
+    remote_screen::support::end_support_session(app, false);
     remote::stop_all_remote_activity(app);
     remote_screen::shutdown_screen_sharing(app);
 }
@@ -22,9 +22,9 @@ void quit_app(App& app) {
     // A background update check waiting for its next pass ends now.
     app.runtime().request_stop();
     // From here on, closing the main window and losing the last window end the process.
-    app.state<Shared>().exiting = true;
+    app.state<desktop::Shared>().exiting = true;
     (void)app.shell().window_state.save(shell::STATE_ALL);
     app.shell().control.exit(0);
 }
 
-}  // namespace zm::desktop
+}  // namespace zm::app

@@ -2,7 +2,7 @@
 
 #include "shell/app.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 // The stop steps of every way out (quit, and an update whose installer has started): presence,
 // the pop-up, a support session, PC Remote with its held input, and screen sharing stop, so
@@ -13,4 +13,4 @@ void stop_for_exit(App& app);
 // and asks the shell to end the process with code 0. No stored setting changes.
 void quit_app(App& app);
 
-}  // namespace zm::desktop
+}  // namespace zm::app

@@ -17,23 +17,23 @@
 #include "remote/remote.hpp"
 #include "update/updates.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 namespace {
 
 // A start right after an unattended update stays in the tray, as the update happened there.
 constexpr std::uint64_t UPDATED_HIDDEN_MAX_AGE_S = 600;
 
 bool hidden_start(App& app) {
-    if (take_updated_hidden_marker(app, UPDATED_HIDDEN_MAX_AGE_S)) return true;
-    return std::ranges::find(app.args(), HIDDEN_SWITCH) != app.args().end();
+    if (desktop::take_updated_hidden_marker(app, UPDATED_HIDDEN_MAX_AGE_S)) return true;
+    return std::ranges::find(app.args(), desktop::HIDDEN_SWITCH) != app.args().end();
 }
 
 // Start at login is switched on once, at the first run; after that the user's choice stands.
 void first_run(App& app) {
     const auto& dir = app.paths().data_dir;
-    if (!dir || file_present(*dir / AUTOSTART_MARKER)) return;
+    if (!dir || desktop::file_present(*dir / desktop::AUTOSTART_MARKER)) return;
     // Without the marker the next start tries again.
-    if (app.shell().autostart.enable()) (void)write_marker(*dir, AUTOSTART_MARKER);
+    if (app.shell().autostart.enable()) (void)desktop::write_marker(*dir, desktop::AUTOSTART_MARKER);
 }
 
 std::string start_route(App& app) {
@@ -41,7 +41,7 @@ std::string start_route(App& app) {
     if (!urls || urls->empty()) return "/";
     const auto url = parse_web_url(urls->front());
     if (!url) return "/";
-    return parse_deep_link(*url).value_or("/");
+    return desktop::parse_deep_link(*url).value_or("/");
 }
 
 }  // namespace
@@ -50,14 +50,14 @@ std::expected<void, std::string> setup_app(App& app) {
     const bool hidden = hidden_start(app);
     first_run(app);
     (void)app.shell().deep_links.register_schemes(app.context().deep_link_schemes());
-    register_toast_app_id(app);
+    desktop::register_toast_app_id(app);
     popup::load_popup_prefs(app);
     presence::start_presence_bridge(app);
     presence::load_presence_config_at_startup(app);
     presence::start_presence_worker(app);
     remote::load_remote_config_at_startup(app);
 
-    auto main = build_main_window(app, start_route(app));
+    auto main = desktop::build_main_window(app, start_route(app));
     if (!main) return std::unexpected(main.error());
     if (!hidden) {
         (*main)->show();
@@ -67,7 +67,7 @@ std::expected<void, std::string> setup_app(App& app) {
 
     std::weak_ptr<App> weak = app.weak_from_this();
     app.shell().deep_links.on_new_url([weak](const std::vector<std::string>& urls) {
-        if (auto app = weak.lock()) handle_deep_link_event(*app, urls);
+        if (auto app = weak.lock()) desktop::handle_deep_link_event(*app, urls);
     });
     update::start_update_check_loop(app);
     return {};
@@ -76,7 +76,7 @@ std::expected<void, std::string> setup_app(App& app) {
 bool on_run_event(App& app, const shell::RunEvent& event) {
     // Losing the last window asks to exit without a code; only an explicit exit may end the loop.
     return event.kind == shell::RunEvent::Kind::exit_requested && !event.exit_code &&
-           !app.state<Shared>().exiting;
+           !app.state<desktop::Shared>().exiting;
 }
 
-}  // namespace zm::desktop
+}  // namespace zm::app

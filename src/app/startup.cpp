@@ -24,15 +24,15 @@
 #include "update/update_state.hpp"
 #include "update/updates.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 namespace {
 
 // The managed states in the order they are registered, each handed what it sets off in the
 // subsystems above its own.
 shell::ManagedStates create_states() {
-    auto shared = std::make_shared<Shared>();
+    auto shared = std::make_shared<desktop::Shared>();
     shared->session_running = [](App& app) {
-        return app.state<support::SupportState>().active || app.state<remote::RemoteState>().session_active;
+        return app.state<remote_screen::support::SupportState>().active || app.state<remote::RemoteState>().session_active;
     };
     shared->after_close_to_tray = update::install_after_close;
 
@@ -42,7 +42,7 @@ shell::ManagedStates create_states() {
     auto pc_remote = remote::new_remote_state();
     pc_remote->stop_screen_sharing = remote_screen::stop_screen_sharing;
     pc_remote->around_pointer_event = [](App& app, const std::function<void()>& send) {
-        const support::InjectedPointerMove injected(app);
+        const remote_screen::support::InjectedPointerMove injected(app);
         send();
     };
 
@@ -51,7 +51,7 @@ shell::ManagedStates create_states() {
     states.add(std::move(updates));
     states.add(std::make_shared<popup::PopupState>());
     states.add(presence::PresenceState::create());
-    states.add(std::make_shared<support::SupportState>());
+    states.add(std::make_shared<remote_screen::support::SupportState>());
     states.add(std::move(pc_remote));
     states.add(remote_screen::build_screen_capture_state());
     return states;
@@ -59,7 +59,7 @@ shell::ManagedStates create_states() {
 
 }  // namespace
 
-void connect_commands(CommandRegistry& registry) {
+void connect_commands(desktop::CommandRegistry& registry) {
     // Each subsystem connects its handlers here as it lands.
     connect_desktop_commands(registry);
     update::connect_update_commands(registry);
@@ -67,17 +67,17 @@ void connect_commands(CommandRegistry& registry) {
     presence::connect_presence_commands(registry);
     remote::connect_remote_commands(registry);
     remote_screen::connect_remote_screen_commands(registry);
-    support::connect_support_commands(registry);
+    remote_screen::support::connect_support_commands(registry);
 }
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform) {
-    auto registry = std::make_shared<CommandRegistry>();
+    auto registry = std::make_shared<desktop::CommandRegistry>();
     connect_commands(*registry);
     return build_application(std::move(services), std::move(platform), std::move(registry));
 }
 
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform,
-                                       std::shared_ptr<const CommandRegistry> registry) {
+                                       std::shared_ptr<const desktop::CommandRegistry> registry) {
     shell::ManagedStates states = create_states();
 
     std::optional<std::expected<config::AppContext, std::string>> built;
@@ -101,12 +101,12 @@ std::shared_ptr<App> build_application(shell::ShellServices services, platform::
     std::weak_ptr<App> weak = app;
     app->shell().single_instance.on_second_instance(
         [weak](const std::vector<std::string>& args, const std::string& cwd) {
-            if (auto app = weak.lock()) on_second_instance(*app, args, cwd);
+            if (auto app = weak.lock()) desktop::on_second_instance(*app, args, cwd);
         });
     app->shell().notifier.on_activate([weak](const std::string& link) {
-        if (auto app = weak.lock()) handle_deep_link_event(*app, {link});
+        if (auto app = weak.lock()) desktop::handle_deep_link_event(*app, {link});
     });
     return app;
 }
 
-}  // namespace zm::desktop
+}  // namespace zm::app

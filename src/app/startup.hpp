@@ -6,12 +6,12 @@
 #include "shell/app.hpp"
 #include "shell/services.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
 // Connects every subsystem's command handlers that exist in this build.
-void connect_commands(CommandRegistry& registry);
+void connect_commands(desktop::CommandRegistry& registry);
 
 // The start of the process up to its event loop, on any backend: the managed states, the
 // command dispatcher, the asset table and the application context (built on a thread of its
@@ -20,6 +20,6 @@ void connect_commands(CommandRegistry& registry);
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform);
 // The same with a command registry of the caller's.
 std::shared_ptr<App> build_application(shell::ShellServices services, platform::PlatformServices platform,
-                                       std::shared_ptr<const CommandRegistry> commands);
+                                       std::shared_ptr<const desktop::CommandRegistry> commands);
 
-}  // namespace zm::desktop
+}  // namespace zm::app

@@ -7,7 +7,7 @@
 #include "desktop/main_window.hpp"
 #include "remote/remote.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 namespace {
 
 using shell::MenuEntry;
@@ -82,7 +82,7 @@ std::expected<void, std::string> build_tray(App& app) {
 
 void on_tray_menu_event(shell::MenuItem& autostart, App& app, std::string_view id) {
     if (id == "open") {
-        bring_main_window_to_front(app);
+        desktop::bring_main_window_to_front(app);
     } else if (id == "stop_remote") {
         remote::kill_remote_session(app, false);
     } else if (id == "autostart") {
@@ -95,7 +95,7 @@ void on_tray_menu_event(shell::MenuItem& autostart, App& app, std::string_view i
 void on_tray_icon_event(App& app, const shell::TrayIconEvent& event) {
     using Event = shell::TrayIconEvent;
     if (event.kind == Event::Kind::click && event.button == Event::Button::left && event.released)
-        bring_main_window_to_front(app);
+        desktop::bring_main_window_to_front(app);
 }
 
-}  // namespace zm::desktop
+}  // namespace zm::app

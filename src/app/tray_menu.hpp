@@ -7,7 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/tray.hpp"
 
-namespace zm::desktop {
+namespace zm::app {
 
 // The tray icon "zolmar" with its menu: "Open Zolmar", "Stop PC Remote", a separator, the
 // "Start with Windows" check item, a separator, "Quit Zolmar". A failure to create an entry, the
@@ -21,4 +21,4 @@ void on_tray_menu_event(shell::MenuItem& autostart, App& app, std::string_view i
 // click through the shell.
 void on_tray_icon_event(App& app, const shell::TrayIconEvent& event);
 
-}  // namespace zm::desktop
+}  // namespace zm::app

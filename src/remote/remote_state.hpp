@@ -48,7 +48,7 @@ struct RemoteState {
     // The one macro or deck run allowed at a time, and the generation stop_all_remote_activity
     // moves on to stop it.
     std::shared_ptr<RunSignal> runs = std::make_shared<RunSignal>();
-    remote_lan::LanServerState lan;
+    lan::LanServerState lan;
     Guarded<LanSender> lan_sender;  // the paired phones' queues, while the LAN server runs
     // Bumped on every rise and fall of the session and by stop_all_remote_activity; the
     // kill-chord watcher ends when it differs from the value it started with.

@@ -92,7 +92,7 @@ void stop_all_remote_activity(App& app) {
     // A run lets go of its keys as soon as it is woken; waiting for it means a quit right after
     // this never leaves a key down.
     (void)state.runs->wait_until_idle(RUN_RELEASE_WAIT);
-    remote_lan::stop_lan_server(app);
+    lan::stop_lan_server(app);
     release_all_held_input(app);
     state.stop_screen_sharing(app);
     refresh_tray_stop_item(app);
@@ -121,10 +121,10 @@ void apply_lan_setting(App& app) {
     const bool wanted =
         state.settings.with([](const RemoteSettings& s) { return s.config.enabled && s.config.lan_enabled; });
     if (!wanted) {
-        if (state.lan.running) remote_lan::stop_lan_server(app);
+        if (state.lan.running) lan::stop_lan_server(app);
     } else if (!state.lan.running) {
         // The switch stays as the user set it; the server simply stays off until the next try.
-        if (auto started = remote_lan::start_lan_server(app); !started)
+        if (auto started = lan::start_lan_server(app); !started)
             std::fprintf(stderr, "PC Remote: the LAN server could not start: %s\n", started.error().c_str());
     }
     refresh_tray_stop_item(app);

@@ -36,7 +36,7 @@ OrderedJson build_remote_snapshot(App& app) {
             {"decks", c.decks ? serialize_game_decks(*c.decks) : OrderedJson::array()},
             {"shortcuts", serialize_shortcuts(c.shortcuts)},
             {"shutdownTimer", shutdown_timer_status(c.shutdown_timer, now)},
-            {"lan", remote_lan::lan_info_snapshot(state.lan)},
+            {"lan", lan::lan_info_snapshot(state.lan)},
         };
     });
 }

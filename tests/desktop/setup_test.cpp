@@ -39,11 +39,11 @@ TEST(Setup, OnlyAnExplicitExitOrAnExitUnderWayEndsTheLoop) {
     const shell::RunEvent last_window_gone{.kind = Kind::exit_requested, .exit_code = std::nullopt};
     const shell::RunEvent explicit_exit{.kind = Kind::exit_requested, .exit_code = 0};
     const shell::RunEvent other{.kind = Kind::other, .exit_code = std::nullopt};
-    EXPECT_TRUE(on_run_event(*shell.app, last_window_gone));
-    EXPECT_FALSE(on_run_event(*shell.app, explicit_exit));
-    EXPECT_FALSE(on_run_event(*shell.app, other));
+    EXPECT_TRUE(app::on_run_event(*shell.app, last_window_gone));
+    EXPECT_FALSE(app::on_run_event(*shell.app, explicit_exit));
+    EXPECT_FALSE(app::on_run_event(*shell.app, other));
     shell.app->state<desktop::Shared>().exiting = true;
-    EXPECT_FALSE(on_run_event(*shell.app, last_window_gone));
+    EXPECT_FALSE(app::on_run_event(*shell.app, last_window_gone));
 }
 
 TEST(Setup, ToastClicksAndLaterLaunchesReachTheDeepLinks) {
@@ -66,7 +66,7 @@ TEST(Quit, AfterTheQuitBeganACloseIsNoLongerIntercepted) {
     ASSERT_TRUE(shell.setup());
     EXPECT_TRUE(shell.on_loop(
         [&] { return shell.main().fire({.kind = shell::WindowEvent::Kind::close_requested}); }));
-    shell.on_loop([&] { quit_app(*shell.app); });
+    shell.on_loop([&] { app::quit_app(*shell.app); });
     EXPECT_TRUE(shell.app->state<desktop::Shared>().exiting);
     EXPECT_EQ(shell.sim.control.exit_code(), 0);
     const int saves = shell.sim.window_state.saves();

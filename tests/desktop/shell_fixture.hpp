@@ -27,7 +27,7 @@ public:
         : dir_(make_dir()), sim(&output_, std::move(start_urls)) {
         auto services = sim.services({.data_dir = dir_, .local_data_dir = dir_ / "local"}, std::move(args));
         if (updater) services.updater = std::move(*updater);
-        app = build_application(std::move(services), sim.platform());
+        app = app::build_application(std::move(services), sim.platform());
         app->state<presence::PresenceState>().bridge_wanted_port = sim.bridge_port;
     }
     ~ShellFixture() {
@@ -46,7 +46,7 @@ public:
         return sim.loop.call(std::move(f));
     }
     std::expected<void, std::string> setup() {
-        return on_loop([this] { return setup_app(*app); });
+        return on_loop([this] { return app::setup_app(*app); });
     }
     sim::SimWindow& main() {
         auto window = std::dynamic_pointer_cast<sim::SimWindow>(app->windows().find("main"));

@@ -114,13 +114,13 @@ TEST_F(Dispatcher, PointerDeltasRoundHalfAwayFromZeroAndClamp) {
 
 // The privacy curtain must not take an injected move for the user's own.
 TEST_F(Dispatcher, EveryInjectedMoveIsToldToTheCurtain) {
-    app().state<support::SupportState>().local_activity.with(
-        [](support::LocalActivityRecord& r) { r.tracking = true; });
+    app().state<remote_screen::support::SupportState>().local_activity.with(
+        [](remote_screen::support::LocalActivityRecord& r) { r.tracking = true; });
     EXPECT_EQ(dump(answer_of({{"cmd", "mouse_move"}})), R"({"ok":true})");
     EXPECT_TRUE(sent().empty());
-    EXPECT_FALSE(app().state<support::SupportState>().local_activity.get().last_injected_at);
+    EXPECT_FALSE(app().state<remote_screen::support::SupportState>().local_activity.get().last_injected_at);
     (void)answer_of({{"cmd", "mouse_move"}, {"dy", 1}});
-    EXPECT_TRUE(app().state<support::SupportState>().local_activity.get().last_injected_at);
+    EXPECT_TRUE(app().state<remote_screen::support::SupportState>().local_activity.get().last_injected_at);
 }
 
 // A virtual desktop left of the primary monitor has a negative origin; positions map onto

@@ -68,7 +68,7 @@ public:
     explicit RemoteFixture(bool with_data_dir = true) {
         shell::Paths paths;
         if (with_data_dir) paths.data_dir = folder.path();
-        app = desktop::build_application(sim.services(paths), sim.platform());
+        app = app::build_application(sim.services(paths), sim.platform());
         shell::WindowOptions main;
         main.label = "main";
         main.local = true;

@@ -88,10 +88,10 @@ Harness::Harness(HarnessOptions options, std::ostream& out)
         services.updater.allow_loopback_http = true;
     }
     if (options.update_key) services.updater.public_key = *options.update_key;
-    app_ = desktop::build_application(std::move(services), platform_services(options));
+    app_ = app::build_application(std::move(services), platform_services(options));
     app_->state<presence::PresenceState>().bridge_wanted_port = desktop_.bridge_port;
     // The shell runs the set-up once its loop is ready, on the loop thread.
-    desktop_.loop.call([this] { setup_ = desktop::setup_app(*app_); });
+    desktop_.loop.call([this] { setup_ = app::setup_app(*app_); });
 }
 
 Harness::~Harness() {

@@ -52,7 +52,7 @@ void close_window(Harness& h, SimWindow& window) {
     window.fire({.kind = shell::WindowEvent::Kind::destroyed});
     h.app().windows().remove(window.label());
     if (!h.app().windows().labels().empty()) return;
-    const bool kept = desktop::on_run_event(
+    const bool kept = app::on_run_event(
         h.app(), {.kind = shell::RunEvent::Kind::exit_requested, .exit_code = std::nullopt});
     print(h, {{"ev", "run_event"}, {"exit_code", nullptr}, {"prevented", kept}});
 }
@@ -224,7 +224,7 @@ Result run_event(Harness& h, const Json& op) {
     if (op.contains("exit_code") && op["exit_code"].is_number_integer())
         event.exit_code = op["exit_code"].get<int>();
     bool prevented = false;
-    h.on_loop([&] { prevented = desktop::on_run_event(h.app(), event); });
+    h.on_loop([&] { prevented = app::on_run_event(h.app(), event); });
     print(h, {{"ev", "run_event"},
               {"exit_code", event.exit_code ? OrderedJson(*event.exit_code) : OrderedJson(nullptr)},
               {"prevented", prevented}});
@@ -236,7 +236,7 @@ Result run_event(Harness& h, const Json& op) {
 Result session(Harness& h, const Json& op) {
     if (op.contains("remote"))
         h.app().state<remote::RemoteState>().session_active = flag(op, "remote", false);
-    if (op.contains("support")) h.app().state<support::SupportState>().active = flag(op, "support", false);
+    if (op.contains("support")) h.app().state<remote_screen::support::SupportState>().active = flag(op, "support", false);
     desktop::refresh_main_window_visibility(h.app());
     return {};
 }

@@ -16,8 +16,8 @@ void deliver_page_call(App& app, shell::Call call) {
 TestApp::TestApp(std::shared_ptr<const desktop::CommandRegistry> commands, shell::Paths paths, Output* output)
     : desktop(output) {
     auto services = desktop.services(std::move(paths));
-    app = commands ? desktop::build_application(std::move(services), desktop.platform(), std::move(commands))
-                   : desktop::build_application(std::move(services), desktop.platform());
+    app = commands ? app::build_application(std::move(services), desktop.platform(), std::move(commands))
+                   : app::build_application(std::move(services), desktop.platform());
     app->state<presence::PresenceState>().bridge_wanted_port = desktop.bridge_port;
 }
 

@@ -83,7 +83,7 @@ TEST(BackgroundUpdates, QuitEndsAWaitingCheckAtOnce) {
     UpdateFixture f;
     ASSERT_TRUE(f.setup());
     ASSERT_TRUE(has_wait(f, MINUTE));
-    f.on_loop([&] { desktop::quit_app(*f.app); });
+    f.on_loop([&] { app::quit_app(*f.app); });
     EXPECT_TRUE(eventually([&] { return f.sim.clock.waits().empty(); }));
     EXPECT_EQ(f.sim.control.exit_code(), 0);
 }

@@ -58,7 +58,7 @@ public:
             (void)remote::remote_set_screen(*app, "main", true);
             (void)remote::remote_set_lan(*app, "main", true);
             return remote::remote_session_state(*app, "main", true).has_value() &&
-                   support::start_support_session(*app, "Dana").has_value();
+                   remote_screen::support::start_support_session(*app, "Dana").has_value();
         });
         if (!started || !app->state<remote::RemoteState>().lan.running)
             throw std::runtime_error("PC Remote or support did not start");
@@ -77,14 +77,14 @@ public:
     ~Working() {
         // PC Remote's, support's and presence's threads hold the application: they must be done
         // with it before the simulated desktop goes.
-        desktop::stop_for_exit(*app);
+        app::stop_for_exit(*app);
         sim::stop_presence_threads(*app, sim);
         app->runtime().request_stop();
         (void)eventually([&] { return app.use_count() == 1; });
     }
 
     remote_screen::ScreenCaptureState& screen() { return app->state<remote_screen::ScreenCaptureState>(); }
-    OrderedJson lan_info() { return remote_lan::lan_info_snapshot(app->state<remote::RemoteState>().lan); }
+    OrderedJson lan_info() { return remote::lan::lan_info_snapshot(app->state<remote::RemoteState>().lan); }
     bool bridge_answers_health() {
         LoopbackClient client(bridge_port);
         return client.send("GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge_port) +
@@ -133,7 +133,7 @@ TEST(InstallFailure, AnInstallerThatNeverRunsStopsNothingAndTellsThePageNothing)
         EXPECT_TRUE(f.screen().audio.running);
         EXPECT_TRUE(f.transfer_open());
         EXPECT_TRUE(f.app->state<remote::RemoteState>().cloud_active);
-        EXPECT_TRUE(f.app->state<support::SupportState>().active);
+        EXPECT_TRUE(f.app->state<remote_screen::support::SupportState>().active);
         // The phones' server keeps its token; presence answers on its port and keeps its game.
         EXPECT_EQ(f.lan_info()["token"], f.lan_token);
         EXPECT_FALSE(f.app->state<presence::PresenceState>().stopping);
@@ -152,7 +152,7 @@ TEST(InstallFailure, AnInstallerThatRunsHasEverythingStoppedBeforeTheProcessEnds
     f.sim.programs.on_start([&] {
         working_at_start = f.screen().curtain.running && f.screen().stream.running &&
                            f.app->state<remote::RemoteState>().cloud_active &&
-                           f.app->state<support::SupportState>().active;
+                           f.app->state<remote_screen::support::SupportState>().active;
     });
     EXPECT_EQ(f.update_now_text(), "");
     ASSERT_EQ(f.sim.programs.started().size(), 1u);
@@ -165,7 +165,7 @@ TEST(InstallFailure, AnInstallerThatRunsHasEverythingStoppedBeforeTheProcessEnds
     EXPECT_FALSE(f.screen().audio.running);
     EXPECT_FALSE(f.transfer_open());
     EXPECT_FALSE(f.app->state<remote::RemoteState>().cloud_active);
-    EXPECT_FALSE(f.app->state<support::SupportState>().active);
+    EXPECT_FALSE(f.app->state<remote_screen::support::SupportState>().active);
     EXPECT_TRUE(f.lan_info().is_null());
     EXPECT_TRUE(f.app->state<presence::PresenceState>().stopping);
 }

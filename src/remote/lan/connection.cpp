@@ -20,7 +20,7 @@
 #include "remote/snapshot.hpp"
 #include "shell/app.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 namespace asio = boost::asio;
@@ -338,4 +338,4 @@ void Connection::finish() {
     remote::sync_session_active(*app_);
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

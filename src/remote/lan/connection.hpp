@@ -20,7 +20,7 @@ namespace zm {
 class App;
 }
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 // Limits that keep one phone, or something posing as one, from holding the server's resources.
 inline constexpr std::size_t MAX_HEAD_BYTES = 8192;
@@ -129,4 +129,4 @@ private:
     std::atomic<bool> ended_{false};
 };
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

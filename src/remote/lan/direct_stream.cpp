@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 namespace asio = boost::asio;
 
@@ -134,4 +134,4 @@ void DirectStream::on_flight_sent(error_code ec, std::size_t bytes) {
     if (!flushing_ && after_flush_) std::exchange(after_flush_, {})();
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

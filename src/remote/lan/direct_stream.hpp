@@ -23,7 +23,7 @@
 
 #include "base/http_head.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 // The byte stream under a phone's WebSocket. A write goes to the kernel at once with one
 // non-blocking send, so a reply leaves without an asynchronous operation, a completion handler or
@@ -242,4 +242,4 @@ auto DirectStream::async_write_some(const ConstBuffers& buffers, Handler&& handl
         handler, buffers);
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -5,7 +5,7 @@
 #include "base/url.hpp"
 #include "remote/lan/phone_page.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 bool is_blank(char c) {
@@ -101,4 +101,4 @@ std::string page_response() {
     return http_response("200 OK", "text/html; charset=utf-8", phone_page_html());
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 // What the server does with the first request of a connection.
 enum class Route { page, health, websocket, not_found };
@@ -23,4 +23,4 @@ std::string not_found_response();
 std::string health_response();
 std::string page_response();
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -12,7 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool is_local_peer(const asio::ip::address& peer) {
     return std::ranges::any_of(LOCAL_RANGES, [a](const auto& r) { return in_range(a, r.first, r.second); });
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

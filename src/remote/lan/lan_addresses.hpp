@@ -6,7 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 // The IPv4 addresses this machine reaches its networks from, found by asking the system which
 // source address it would use for a few private and public destinations (nothing is sent);
@@ -24,4 +24,4 @@ std::string pairing_url(const std::string& address, std::uint16_t port, const st
 // addresses, in IPv4 or IPv4-mapped IPv6 form.
 bool is_local_peer(const boost::asio::ip::address& peer);
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

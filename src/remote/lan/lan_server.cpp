@@ -24,7 +24,7 @@
 #include "remote/remote_state.hpp"
 #include "shell/app.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -343,4 +343,4 @@ bool is_own_page_origin(std::string_view origin, std::string_view host, const Ma
     return *name == own || *name == first_label || *name == first_label + ".local";
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

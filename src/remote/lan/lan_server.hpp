@@ -16,7 +16,7 @@ namespace zm {
 class App;
 }
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 inline constexpr std::uint16_t LAN_PORT = 57420;
 
@@ -53,4 +53,4 @@ MachineNames machine_names(App& app);
 // refused, whatever address it reached.
 bool is_own_page_origin(std::string_view origin, std::string_view host, const MachineNames& names);
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -13,7 +13,7 @@
 
 #include "base/guarded.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 class Connection;
 class Listener;
@@ -80,4 +80,4 @@ struct LanServerState {
     std::atomic<std::uint32_t> threads{0};
 };
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

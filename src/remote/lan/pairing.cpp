@@ -7,7 +7,7 @@
 #include "base/encoding.hpp"
 #include "base/utf8.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 constexpr std::uint32_t PIN_VALUES = 1'000'000;
@@ -123,4 +123,4 @@ Json auth_required_reply() {
     return Json{{"t", "auth_err"}, {"message", "Authentication required."}};
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -10,7 +10,7 @@
 #include "base/json.hpp"
 #include "remote/lan/lan_state.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 inline constexpr std::uint32_t MAX_FAILED_ATTEMPTS = 5;
 inline constexpr auto PEER_LOCK_TIME = std::chrono::seconds(60);
@@ -64,4 +64,4 @@ Json attempt_failed(const Reserved& attempt);
 // The reply to anything but "auth" before pairing.
 Json auth_required_reply();
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -2,7 +2,7 @@
 
 #include "remote/dispatcher.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 bool PendingInput::take(const Json& message) {
     const auto step = remote::relative_input_of(message);
@@ -47,4 +47,4 @@ void PendingInput::clear() {
     id_bytes_ = 0;
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

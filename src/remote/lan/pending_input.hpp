@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 
 // How much of a run waits before it runs anyway: a phone sending without pause must still see
 // its pointer move, and what waits is held in memory.
@@ -55,4 +55,4 @@ private:
     std::size_t id_bytes_ = 0;
 };
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

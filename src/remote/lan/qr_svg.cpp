@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 constexpr int QUIET_ZONE = 4;
@@ -43,4 +43,4 @@ std::string qr_svg(std::string_view text) {
     return svg;
 }
 
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -12,7 +12,7 @@
 #include "remote_screen/viewer_input.hpp"
 #include "shell/app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 using Error = std::unexpected<std::string>;
@@ -161,4 +161,4 @@ void connect_support_commands(desktop::CommandRegistry& registry) {
     });
 }
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

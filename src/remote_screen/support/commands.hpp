@@ -17,7 +17,7 @@ namespace zm::desktop {
 class CommandRegistry;
 }
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 // The support session's page commands. The HUD's two serve the window "support-hud" only, the
 // others the window "main" only; any other window gets "forbidden".
@@ -53,4 +53,4 @@ std::expected<Bytes, std::string> capture_support_frame_blocking(App& app, std::
 
 void connect_support_commands(desktop::CommandRegistry& registry);
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

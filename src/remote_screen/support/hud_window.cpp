@@ -8,7 +8,7 @@
 #include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 constexpr double MIN_SCALE = 0.25;  // excluded
@@ -105,4 +105,4 @@ void hud_page_loaded(App& app) {
     window->show_without_focus();
 }
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -11,7 +11,7 @@ namespace zm {
 class App;
 }
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 inline constexpr std::string_view HUD_WINDOW = "support-hud";
 inline constexpr double HUD_WIDTH = 404;
@@ -41,4 +41,4 @@ void close_support_hud(App& app);
 // The HUD's page finished loading: while a session runs it gets the state and the window shows.
 void hud_page_loaded(App& app);
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -10,7 +10,7 @@ namespace zm {
 class App;
 }
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 // Tells a real movement of the local mouse from the movement injected input causes, while the
 // privacy curtain is up. One per process, behind its own lock.
@@ -56,4 +56,4 @@ bool local_activity_detected(platform::Point now_at, std::optional<platform::Poi
                              std::optional<platform::Clock::MonotonicTime> last_injected_at,
                              platform::Clock::MonotonicTime now);
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -12,7 +12,7 @@
 #include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 constexpr const char* KILLED_SCRIPT = "window.dispatchEvent(new CustomEvent('zm-support-killed'))";
@@ -243,4 +243,4 @@ bool support_watchdog_round(App& app, std::uint64_t generation) {
     return true;
 }
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

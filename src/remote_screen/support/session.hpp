@@ -15,7 +15,7 @@ namespace zm {
 class App;
 }
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 // The helper's name as the HUD shows it: control and format characters (utf8::is_control,
 // utf8::is_format: among them bidirectional overrides and isolates, zero-width characters, tags)
@@ -63,4 +63,4 @@ std::expected<remote_screen::HudState, std::string> select_support_monitor(App& 
 // session's: a session started during the round is left alone.
 bool support_watchdog_round(App& app, std::uint64_t generation);
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

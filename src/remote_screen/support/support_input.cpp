@@ -10,7 +10,7 @@
 #include "remote_screen/support/support_state.hpp"
 #include "shell/app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 using Clock = platform::Clock;
@@ -121,4 +121,4 @@ void support_input(App& app, const remote_screen::InputPacket& packet) {
     if (outcome == Outcome::push) push_hud_state(app);
 }
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

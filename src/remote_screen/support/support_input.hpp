@@ -6,11 +6,11 @@ namespace zm {
 class App;
 }
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 // Applies one helper packet while control is allowed. Packets are dropped, never refused: before
 // "arm", past the token bucket, during a local takeover, on or around the HUD, with an unknown
 // key or a button above 2.
 void support_input(App& app, const remote_screen::InputPacket& packet);
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -16,7 +16,7 @@
 #include "remote_screen/monitors.hpp"
 #include "remote_screen/support/local_activity.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 
 // Helper input is bounded to a sustained rate with short bursts, whatever the page sends.
 inline constexpr double INPUT_TOKENS_PER_SECOND = 90;
@@ -69,4 +69,4 @@ struct SupportState {
     ThreadStarter start_thread = start_detached_thread;
 };
 
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

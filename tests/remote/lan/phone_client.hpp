@@ -17,7 +17,7 @@
 
 #include "base/json.hpp"
 
-namespace zm::remote_lan::testing {
+namespace zm::remote::lan::testing {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
@@ -146,4 +146,4 @@ private:
     std::optional<std::uint16_t> close_code_;
 };
 
-}  // namespace zm::remote_lan::testing
+}  // namespace zm::remote::lan::testing

@@ -6,7 +6,7 @@
 #include "base/encoding.hpp"
 #include "remote/lan/phone_page.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 std::string between(std::string_view text, std::string_view open, std::string_view close) {
@@ -39,4 +39,4 @@ TEST(PhonePage, ThePolicyAllowsExactlyThePagesOwnScriptAndStyle) {
 }
 
 }  // namespace
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -8,7 +8,7 @@
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,9 +16,9 @@ using platform::Point;
 
 class LocalActivity : public testing::Test {
 protected:
-    LocalActivityRecord record() { return sim.app->state<support::SupportState>().local_activity.get(); }
+    LocalActivityRecord record() { return sim.app->state<SupportState>().local_activity.get(); }
     void start_tracking(Point at) {
-        sim.app->state<support::SupportState>().local_activity.set({std::nullopt, at, at, true});
+        sim.app->state<SupportState>().local_activity.set({std::nullopt, at, at, true});
     }
 
     sim::TestApp sim;
@@ -158,4 +158,4 @@ TEST(LocalActivityDetected, TellsTheUserFromInjectedMoves) {
 }
 
 }  // namespace
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -9,7 +9,7 @@
 #include "remote/lan/pairing.hpp"
 #include "remote/lan/qr_svg.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 using namespace std::chrono_literals;
@@ -288,4 +288,4 @@ TEST_F(Limiter, OnceADaysWrongPinsAreSpentOnlyTheLinkPairsUntilTheOldestIsADayOl
 }
 
 }  // namespace
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -16,7 +16,7 @@
 #include "shell/app.hpp"
 #include "sim/test_app.hpp"
 
-namespace zm::support {
+namespace zm::remote_screen::support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,7 +36,7 @@ protected:
     Sessions() {
         sim.desktop.screen.set_monitors({{0, 0, 1920, 1080, true}});
         sim.desktop.pointer.set_virtual_desktop({0, 0, 1920, 1080});
-        sim.app->state<support::SupportState>().start_thread =
+        sim.app->state<SupportState>().start_thread =
             [this](std::function<void()>) -> std::expected<void, std::string> {
             ++watchdogs;
             return {};
@@ -186,7 +186,7 @@ TEST_F(Sessions, StartOpensTheHudAndPushesTheStateToItAndToTheMainWindow) {
     (void)take_lines();
     const auto reply = call("support_start", {{"helperName", "\x07\x08"}});
     EXPECT_EQ(json_of(reply), hud_json("Friend", false, false, false));
-    EXPECT_TRUE(app().state<support::SupportState>().active);
+    EXPECT_TRUE(app().state<SupportState>().active);
     EXPECT_EQ(watchdogs, 1);
     const auto lines = take_lines();
     const auto create =
@@ -243,15 +243,15 @@ TEST_F(Sessions, EachCommandRefusesTheOtherWindows) {
     EXPECT_EQ(support_hud_state(app(), "main").error(), "forbidden");
     EXPECT_EQ(support_hud_action(app(), "main", "stop").error(), "forbidden");
     EXPECT_EQ(support_hud_action(app(), "popup-note", "arm").error(), "forbidden");
-    EXPECT_TRUE(app().state<support::SupportState>().active);
-    EXPECT_FALSE(app().state<support::SupportState>().armed);
+    EXPECT_TRUE(app().state<SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().armed);
     // The permission table keeps them out before the bodies run.
     EXPECT_EQ(call("support_hud_action", {{"action", "stop"}}).error(),
               "Command support_hud_action not allowed by ACL");
     EXPECT_EQ(call("support_stop", Json::object(), hud).error(), "Command support_stop not allowed by ACL");
     EXPECT_EQ(call("support_clipboard", {{"text", "x"}}, hud).error(),
               "Command support_clipboard not allowed by ACL");
-    EXPECT_TRUE(app().state<support::SupportState>().active);
+    EXPECT_TRUE(app().state<SupportState>().active);
 }
 
 TEST_F(Sessions, ErrorsOfTheSessionCommands) {
@@ -274,7 +274,7 @@ TEST_F(Sessions, ErrorsOfTheSessionCommands) {
                   std::string::npos,
               true);
     EXPECT_EQ(call("support_hud_action", {{"action", "dance"}}, "support-hud").error(), "bad_action");
-    EXPECT_FALSE(app().state<support::SupportState>().armed);
+    EXPECT_FALSE(app().state<SupportState>().armed);
 }
 
 TEST_F(Sessions, InputWaitsForArmingThenMovesThePointer) {
@@ -343,7 +343,7 @@ TEST_F(Sessions, MovingTheLocalMouseMoreThan12PixelsPausesTheHelper) {
     EXPECT_TRUE(input().empty());
     send({{"t", "key"}, {"code", "KeyA"}, {"down", true}});
     EXPECT_EQ(input().size(), 1u);
-    EXPECT_TRUE(support_watchdog_round(app(), app().state<support::SupportState>().generation));
+    EXPECT_TRUE(support_watchdog_round(app(), app().state<SupportState>().generation));
     EXPECT_EQ(scripts_in("support-hud"), std::vector<std::string>{});
 
     // The first packet after the pause only ends it.
@@ -364,7 +364,7 @@ TEST_F(Sessions, TheWatchdogEndsAPauseWhoseTimeHasPassed) {
     move(0.5, 0.5);
     (void)take_lines();
     (void)input();
-    const auto generation = app().state<support::SupportState>().generation.load();
+    const auto generation = app().state<SupportState>().generation.load();
     sim.desktop.clock.advance(1400ms);
     EXPECT_TRUE(support_watchdog_round(app(), generation));
     EXPECT_EQ(scripts_in("support-hud"), std::vector<std::string>{});
@@ -531,12 +531,12 @@ TEST_F(Sessions, TheKillChordEndsTheSession) {
     (void)input();
     (void)call("support_monitors");
     (void)take_lines();
-    const auto generation = app().state<support::SupportState>().generation.load();
+    const auto generation = app().state<SupportState>().generation.load();
     sim.desktop.keys.set_held({VK_CONTROL, VK_MENU});
     EXPECT_TRUE(support_watchdog_round(app(), generation));
     sim.desktop.keys.set_held({VK_CONTROL, VK_MENU, VK_BACK});
     EXPECT_FALSE(support_watchdog_round(app(), generation));
-    EXPECT_FALSE(app().state<support::SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().active);
     EXPECT_FALSE(app().windows().find("support-hud"));
     EXPECT_EQ(input(), (std::vector<std::vector<InputRecord>>{{KeyboardInput{'Q', 0, 0x2, 0}}}));
     const auto lines = take_lines();
@@ -552,11 +552,11 @@ TEST_F(Sessions, TheKillChordEndsTheSession) {
 
 TEST_F(Sessions, AWatchdogEndsWhenItsSessionIsReplacedOrEnded) {
     start("First");
-    const auto first = app().state<support::SupportState>().generation.load();
+    const auto first = app().state<SupportState>().generation.load();
     EXPECT_TRUE(support_watchdog_round(app(), first));
     start("Second");
     EXPECT_FALSE(support_watchdog_round(app(), first));
-    const auto second = app().state<support::SupportState>().generation.load();
+    const auto second = app().state<SupportState>().generation.load();
     EXPECT_TRUE(support_watchdog_round(app(), second));
     ASSERT_TRUE(support_stop(app(), "main"));
     EXPECT_FALSE(support_watchdog_round(app(), second));
@@ -564,7 +564,7 @@ TEST_F(Sessions, AWatchdogEndsWhenItsSessionIsReplacedOrEnded) {
 
 TEST_F(Sessions, AWatchdogThatSeesTheKillChordNeverEndsASessionStartedMeanwhile) {
     start("First");
-    const auto first = app().state<support::SupportState>().generation.load();
+    const auto first = app().state<SupportState>().generation.load();
     sim.desktop.keys.set_held({VK_CONTROL, VK_MENU, VK_BACK});
     // The second session starts while the first one's watchdog reads the keys, past its own
     // check of the generation.
@@ -578,7 +578,7 @@ TEST_F(Sessions, AWatchdogThatSeesTheKillChordNeverEndsASessionStartedMeanwhile)
     sim.desktop.keys.on_read(nullptr);
     sim.desktop.keys.set_held({});
     ASSERT_TRUE(second_started);
-    EXPECT_TRUE(app().state<support::SupportState>().active);
+    EXPECT_TRUE(app().state<SupportState>().active);
     EXPECT_EQ(snapshot_hud_state(app()).helper_name, "Second");
     EXPECT_TRUE(app().windows().find("support-hud"));
     EXPECT_EQ(std::ranges::count(scripts_in("main"), KILLED), 0);
@@ -628,11 +628,11 @@ TEST_F(Sessions, StopFromTheHudTellsTheMainWindowAndSupportStopDoesNot) {
     (void)call("support_monitors");
     start();
     EXPECT_EQ(json_of(call("support_hud_action", {{"action", "stop"}}, "support-hud")), INACTIVE);
-    EXPECT_FALSE(app().state<support::SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().active);
     EXPECT_EQ(scripts_in("main"), (std::vector<std::string>{KILLED}));
     start();
     EXPECT_EQ(json_of(call("support_stop")), "null");
-    EXPECT_FALSE(app().state<support::SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().active);
     EXPECT_FALSE(app().windows().find("support-hud"));
     EXPECT_EQ(scripts_in("main"), std::vector<std::string>{});
 }
@@ -640,26 +640,26 @@ TEST_F(Sessions, StopFromTheHudTellsTheMainWindowAndSupportStopDoesNot) {
 TEST_F(Sessions, ActionsOutsideASessionChangeNothing) {
     EXPECT_EQ(json_of(call("support_hud_action", {{"action", "arm"}}, "support-hud")), INACTIVE);
     EXPECT_EQ(json_of(call("support_hud_action", {{"action", "toggle_clip"}}, "support-hud")), INACTIVE);
-    EXPECT_FALSE(app().state<support::SupportState>().armed);
-    EXPECT_FALSE(app().state<support::SupportState>().clip_allowed);
+    EXPECT_FALSE(app().state<SupportState>().armed);
+    EXPECT_FALSE(app().state<SupportState>().clip_allowed);
 }
 
 TEST_F(Sessions, AStartThatCannotOpenItsHudOrItsWatchdogEndsAtOnce) {
     (void)call("support_monitors");  // the calling window is built before windows fail
     sim.desktop.windows.fail_with("no display");
     EXPECT_EQ(call("support_start", {{"helperName", "Dana"}}).error(), "hud_open_failed: no display");
-    EXPECT_FALSE(app().state<support::SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().active);
     sim.desktop.windows.fail_with("");
 
-    app().state<support::SupportState>().start_thread =
+    app().state<SupportState>().start_thread =
         [](std::function<void()>) -> std::expected<void, std::string> {
         return std::unexpected("Resource temporarily unavailable");
     };
     EXPECT_EQ(call("support_start", {{"helperName", "Dana"}}).error(),
               "watchdog_start_failed: Resource temporarily unavailable");
-    EXPECT_FALSE(app().state<support::SupportState>().active);
+    EXPECT_FALSE(app().state<SupportState>().active);
     EXPECT_FALSE(app().windows().find("support-hud"));
-    EXPECT_FALSE(app().state<support::SupportState>().session.get());
+    EXPECT_FALSE(app().state<SupportState>().session.get());
 }
 
 TEST_F(Sessions, FramesComeFromTheSessionsOwnCaptureAndASecureDesktopLetsGoOfTheHelpersInput) {
@@ -672,7 +672,7 @@ TEST_F(Sessions, FramesComeFromTheSessionsOwnCaptureAndASecureDesktopLetsGoOfThe
     const Bytes& bytes = std::get<Bytes>(*frame);
     ASSERT_EQ(bytes.size(), 16u + 1280u * 720u * 4u);
     EXPECT_EQ(bytes[0], 0);
-    EXPECT_EQ(app().state<support::SupportState>().capture.last.get().monitor, 0u);
+    EXPECT_EQ(app().state<SupportState>().capture.last.get().monitor, 0u);
     EXPECT_EQ(app().state<remote_screen::ScreenCaptureState>().capture.last.get().monitor,
               remote_screen::NO_MONITOR);
 
@@ -686,4 +686,4 @@ TEST_F(Sessions, FramesComeFromTheSessionsOwnCaptureAndASecureDesktopLetsGoOfThe
 }
 
 }  // namespace
-}  // namespace zm::support
+}  // namespace zm::remote_screen::support

@@ -26,7 +26,7 @@
 #include "remote/snapshot.hpp"
 #include "shell/app.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 using namespace std::chrono_literals;
@@ -755,4 +755,4 @@ TEST_F(LanServer, ManySessionsComeAndGoWithoutLeavingAnythingBehind) {
 }
 
 }  // namespace
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -16,7 +16,7 @@
 
 #include "remote/lan/direct_stream.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 namespace asio = boost::asio;
@@ -262,4 +262,4 @@ INSTANTIATE_TEST_SUITE_P(DirectStreamSession, APeerThatIsGone, ::testing::Values
                          [](const auto& info) { return info.param ? "WithFramesHeld" : "WithNothingHeld"; });
 
 }  // namespace
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan

@@ -22,7 +22,7 @@
 #include "remote/snapshot.hpp"
 #include "shell/app.hpp"
 
-namespace zm::remote_lan {
+namespace zm::remote::lan {
 namespace {
 
 using namespace std::chrono_literals;
@@ -237,4 +237,4 @@ TEST(PendingInput, LongRequestIdsMakeARunRunSooner) {
 }
 
 }  // namespace
-}  // namespace zm::remote_lan
+}  // namespace zm::remote::lan
