@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
 #include "remote/remote_state.hpp"
@@ -65,8 +64,6 @@ RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::s
         body = &parsed;
     }
     if (!body->is_object()) return Error("expected_object");
-    if (nests_deeper_than(*body, MAX_MESSAGE_DEPTH))
-        return Error("bad_json: nested deeper than " + std::to_string(MAX_MESSAGE_DEPTH) + " levels");
     const Json* name_value = command_name(*body);
     if (!name_value) return Error("missing_cmd");
     const std::string name = folded_json_word(*name_value);
@@ -96,7 +93,7 @@ std::optional<std::string> reply_text(const Json& message,
                                       const std::expected<OrderedJson, std::string>& result) {
     if (!message.is_object()) return std::nullopt;
     const auto req_id = message.find("req_id");
-    if (req_id == message.end() || nests_deeper_than(*req_id, MAX_MESSAGE_DEPTH)) return std::nullopt;
+    if (req_id == message.end()) return std::nullopt;
     // The envelope's keys are fixed and already in ascending order: written around the answer's
     // own text, a reply costs no copy of the answer and no second value to take apart again.
     // Room for a pointer move's whole reply, so that it is written in one piece.
