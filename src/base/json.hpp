@@ -29,6 +29,9 @@ std::string to_script_literal(const OrderedJson& value);
 // carries 0.292 rather than 0.29199999570846558.
 double float_for_json(float value);
 
+// Every read below refuses text that nests deeper than MAX_JSON_DEPTH (base/json_depth.hpp) with
+// "nested deeper than 64 levels", before it builds anything.
+
 // Lenient read (the library's own rules: a repeated key keeps its last value). The error text is
 // the reader's message.
 std::expected<Json, std::string> parse_json(std::string_view text);

@@ -84,9 +84,9 @@ BridgeReply answer(App& app, const BridgeRequestHead& head, std::string_view bod
 
 // One accepted connection, served on the bridge thread's context beside the others, so a client
 // that trickles holds up nobody but itself. Reading stops at the per-read time-out or at the
-// deadline of what is being read (the head's, then the whole request's), whichever comes first;
-// the one reply still gets its own bounded write, so a request complete at the deadline is
-// answered. Every step holds the connection alive through its handler.
+// connection's deadline, whichever comes first; the one reply still gets its own bounded write, so
+// a request complete at the deadline is answered. Every step holds the connection alive through
+// its handler.
 class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 public:
     BridgeConnection(App& app, tcp::socket socket, const BridgeTimes& times)
@@ -94,7 +94,6 @@ public:
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
           io_time_(times.io),
-          head_deadline_(Clock::now() + std::min(times.head, times.connection)),
           deadline_(Clock::now() + times.connection) {}
 
     void start() { read(); }
@@ -125,7 +124,7 @@ private:
 
     void read() {
         const Clock::time_point now = Clock::now();
-        const Clock::time_point until = std::min(head_end_ ? deadline_ : head_deadline_, now + io_time_);
+        const Clock::time_point until = std::min(deadline_, now + io_time_);
         if (until <= now) return reading_ended();
         const std::size_t old_size = buffer_.size();
         buffer_.resize(old_size + BRIDGE_READ_CHUNK);
@@ -212,7 +211,6 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     std::chrono::milliseconds io_time_;
-    Clock::time_point head_deadline_;
     Clock::time_point deadline_;
     std::string buffer_;
     std::optional<std::size_t> head_end_;

@@ -11,10 +11,8 @@ class App;
 namespace zm::presence {
 
 inline constexpr std::uint16_t BRIDGE_DEFAULT_PORT = 47831;
-// A client has this long from its accept to send its request head: a browser sends it at once,
-// so only a slow or stalled client is cut off.
-inline constexpr std::chrono::milliseconds BRIDGE_HEAD_TIME{1000};
-// Each read and write of a connection waits at most this long ...
+// Each read and write of a connection waits at most this long, so a client that stops sending is
+// dropped this long after its last bytes ...
 inline constexpr std::chrono::seconds BRIDGE_IO_TIMEOUT{2};
 // ... and a connection is done reading this long after it was accepted, however it trickles.
 inline constexpr std::chrono::seconds BRIDGE_CONNECTION_DEADLINE{5};
@@ -22,7 +20,6 @@ inline constexpr std::chrono::seconds BRIDGE_CONNECTION_DEADLINE{5};
 // The time limits above, as the bridge reads them when it starts; tests lengthen them to hold a
 // slow client for as long as they look at it.
 struct BridgeTimes {
-    std::chrono::milliseconds head = BRIDGE_HEAD_TIME;
     std::chrono::milliseconds io = BRIDGE_IO_TIMEOUT;
     std::chrono::milliseconds connection = BRIDGE_CONNECTION_DEADLINE;
 };

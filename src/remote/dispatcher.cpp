@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "base/json_depth.hpp"
 #include "remote/lan_broadcast.hpp"
 #include "remote/record_text.hpp"
 #include "remote/remote_args.hpp"
@@ -68,8 +67,6 @@ RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::s
         body = &parsed;
     }
     if (!body->is_object()) return Error("expected_object");
-    if (nests_deeper_than(*body, MAX_MESSAGE_DEPTH))
-        return Error("bad_json: nested deeper than " + std::to_string(MAX_MESSAGE_DEPTH) + " levels");
     const Json* name_value = command_name(*body);
     if (!name_value) return Error("missing_cmd");
     const std::string name = folded_json_word(*name_value);
@@ -124,7 +121,7 @@ std::optional<std::string> reply_text(const Json& message,
                                       const std::expected<OrderedJson, std::string>& result) {
     if (!message.is_object()) return std::nullopt;
     const auto req_id = message.find("req_id");
-    if (req_id == message.end() || nests_deeper_than(*req_id, MAX_MESSAGE_DEPTH)) return std::nullopt;
+    if (req_id == message.end()) return std::nullopt;
     return reply_envelope(result, [&](std::string& text) { append_json(text, *req_id); });
 }
 
@@ -142,7 +139,7 @@ std::optional<RelativeInput> relative_input_of(const Json& message) {
     for (std::string_view known : {"mouse_move", "mouse_scroll"})
         if (name == known) command = known;
     // A message the dispatcher would refuse must still reach it, to be refused.
-    if (command.empty() || nests_deeper_than(message, MAX_MESSAGE_DEPTH)) return std::nullopt;
+    if (command.empty()) return std::nullopt;
     const Json& data = member(message, "data");
     const Json& args = data.is_object() ? data : message;
     return RelativeInput{command, args::delta(args, "dx"), args::delta(args, "dy")};

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "base/json_depth.hpp"
 #include "remote/remote_command.hpp"
 
 namespace zm {
@@ -16,17 +15,13 @@ class App;
 
 namespace zm::remote {
 
-// How deep a message may nest; deeper ones are refused before anything reads them. A phone's
-// deepest (a deck with its tiles' steps) needs a handful of levels.
-inline constexpr std::size_t MAX_MESSAGE_DEPTH = MAX_JSON_DEPTH;
-
 // The client id of a caller that names none.
 inline constexpr std::string_view DEFAULT_CLIENT = "default";
 
 // Runs one PC Remote command message on the caller's thread: an object, or a string holding
 // one, whose "cmd" (else "t", else "type") names the command and whose "data" object (else the
 // message itself) holds the arguments. Fails with "remote_disabled" while PC Remote is off,
-// "bad_json: ..." (also for a message nested deeper than MAX_MESSAGE_DEPTH), "expected_object",
+// "bad_json: ..." (a string message that does not read as JSON), "expected_object",
 // "missing_cmd" or "unknown_cmd: <name>" before anything runs. An answer's own keys come out in ascending
 // order.
 RemoteCommandResult dispatch_remote_command(App& app, const std::optional<std::string>& client,
@@ -40,8 +35,7 @@ std::expected<OrderedJson, std::string> handle_remote_message(App& app,
 
 // The text a paired phone is sent back for a message that carried "req_id" (any JSON value):
 // {"data": answer, "ok": true, "req_id", "t": "reply"}, or {"error", "ok": false, "req_id",
-// "t": "reply"}, compact; nullopt when the message has no "req_id", or one nested deeper than
-// MAX_MESSAGE_DEPTH, which cannot be written back safely.
+// "t": "reply"}, compact; nullopt when the message has no "req_id".
 std::optional<std::string> reply_text(const Json& message,
                                       const std::expected<OrderedJson, std::string>& result);
 // The same reply for a "req_id" kept as its compact JSON text.
@@ -56,8 +50,7 @@ struct RelativeInput {
     std::int32_t dx = 0;
     std::int32_t dy = 0;
 };
-// The step a message asks for, when it is an object (not nested deeper than MAX_MESSAGE_DEPTH)
-// naming mouse_move or mouse_scroll; nullopt for anything else, which dispatches as it is.
+// The step a message asks for, when it is an object naming mouse_move or mouse_scroll; nullopt for anything else, which dispatches as it is.
 std::optional<RelativeInput> relative_input_of(const Json& message);
 // The one command message that does a run's sum of steps, each total clamped to 32 bits as one
 // step's delta is.

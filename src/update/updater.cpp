@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "base/json_depth.hpp"
+#include "base/json.hpp"
 #include "update/minisign.hpp"
 
 namespace zm::update {
@@ -119,11 +119,6 @@ std::expected<std::optional<UpdateDescription>, std::string> Updater::check() co
             std::string_view(reinterpret_cast<const char*>(response->body.data()), response->body.size()));
         if (!value) {
             failure = value.error();
-            continue;
-        }
-        // Refused before anything copies or walks it: the library does both by recursion.
-        if (nests_deeper_than(*value, MAX_JSON_DEPTH)) {
-            failure = "the release JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
             continue;
         }
         auto read = read_release_manifest(*value);

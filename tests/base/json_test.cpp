@@ -300,39 +300,6 @@ TEST(JsonRead, OnlyAFlatObjectOfAFewMembersIsWorthKeepingForTheNextMessage) {
     }
 }
 
-TEST(JsonDepth, CountsArraysAndObjectsAtAnyDepthWithoutRecursing) {
-    const struct {
-        const char* text;
-        std::size_t depth;
-    } CASES[] = {
-        {"7", 0},
-        {R"("x")", 0},
-        {"[]", 1},
-        {"{}", 1},
-        {R"({"a":1,"b":"c"})", 1},
-        {R"({"a":[{"b":1}],"c":[]})", 3},
-        {R"([[],[[[]]],{}])", 4},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(c.text);
-        const Json value = *parse_json(c.text);
-        EXPECT_FALSE(nests_deeper_than(value, c.depth));
-        if (c.depth > 0) {
-            EXPECT_TRUE(nests_deeper_than(value, c.depth - 1));
-        }
-    }
-    // Far deeper than any stack could take by recursion; built by moves, since no read makes it.
-    const std::size_t deep = 1'000'000;
-    Json value = Json::array();
-    for (std::size_t level = 1; level < deep; ++level) {
-        Json outer = Json::array();
-        outer.push_back(std::move(value));
-        value = std::move(outer);
-    }
-    EXPECT_TRUE(nests_deeper_than(value, 64));
-    EXPECT_FALSE(nests_deeper_than(value, deep));
-}
-
 TEST(JsonDepth, EveryReadRefusesTextThatNestsDeeperThanTheLimit) {
     const auto nested = [](std::size_t depth, std::string_view inside) {
         std::string text;
@@ -365,8 +332,7 @@ TEST(JsonDepth, EveryReadRefusesTextThatNestsDeeperThanTheLimit) {
         EXPECT_EQ(strict.has_value(), c.read);
         EXPECT_EQ(ordered.has_value(), c.read);
         if (c.read) {
-            EXPECT_FALSE(nests_deeper_than(*lenient, MAX_JSON_DEPTH));
-            EXPECT_TRUE(nests_deeper_than(*lenient, MAX_JSON_DEPTH - 1));
+            EXPECT_EQ(dump(*lenient), c.text);
             EXPECT_EQ(*strict, *lenient);
             EXPECT_EQ(reused, *lenient);
         } else {

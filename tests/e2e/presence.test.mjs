@@ -115,6 +115,8 @@ test('the lists and rules are capped at 120 and 50 entries', async () => {
 });
 
 test('start-up reads presence.json without rewriting it; an invalid file leaves the defaults', async () => {
+  // Far deeper than any stack could copy by recursion.
+  const deep = '['.repeat(400000) + ']'.repeat(400000);
   const cases = [
     ['unknown keys ignored', '{"enabled":true,"hiddenApps":[" C:\\\\X\\\\A.EXE "],"theme":"dark"}',
       { enabled: true, allowedApps: [], hiddenApps: ['a.exe'], customRules: [] }],
@@ -127,6 +129,8 @@ test('start-up reads presence.json without rewriting it; an invalid file leaves 
     ['a null member', '{"enabled":true,"hiddenApps":null}', DEFAULT_CONFIG],
     ['too many elements', '[true,[],[],[],[]]', DEFAULT_CONFIG],
     ['not JSON', '{"enabled":tru', DEFAULT_CONFIG],
+    ['nested 400,000 levels under an unknown key', `{"enabled":true,"theme":${deep}}`, DEFAULT_CONFIG],
+    ['one array nested 400,000 levels', deep, DEFAULT_CONFIG],
   ];
   for (const [name, text, expected] of cases) {
     const dataDir = mkdtempSync(join(tmpdir(), 'zolmar-presence-'));

@@ -141,20 +141,29 @@ test('held input is released, button first, when PC Remote is switched off', asy
 });
 
 test('an unreadable settings file is kept aside before the first save replaces it', async () => {
-  const dataDir = mkdtempSync(join(tmpdir(), 'zolmar-remote-'));
-  const broken = '{"macros":[{"id":"m","name":"mine","steps":[{"type":"key","key":"a"}]}],}';
-  writeFileSync(join(dataDir, 'pc-remote.json'), broken);
-  try {
-    const sim = started({ dataDir });
-    assert.equal((await value(sim.call('remote_get_state'))).macros.length, 0);
-    assert.equal(readFileSync(join(dataDir, 'pc-remote.json'), 'utf8'), broken);
-    await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
-    const aside = readdirSync(dataDir).filter((name) => /^pc-remote\.json\.bad-\d+$/.test(name));
-    assert.equal(aside.length, 1);
-    assert.equal(readFileSync(join(dataDir, aside[0]), 'utf8'), broken);
-    assert.equal(JSON.parse(readFileSync(join(dataDir, 'pc-remote.json'), 'utf8')).enabled, true);
-    assert.equal(await sim.quit(), 0);
-  } finally {
-    rmSync(dataDir, { recursive: true, force: true });
+  // The deep ones far deeper than any stack could copy by recursion.
+  const deep = '['.repeat(400000) + ']'.repeat(400000);
+  const cases = [
+    ['a trailing comma', '{"macros":[{"id":"m","name":"mine","steps":[{"type":"key","key":"a"}]}],}'],
+    ['nested 400,000 levels under an unknown key',
+      `{"macros":[{"id":"m","name":"mine","steps":[{"type":"key","key":"a"}]}],"theme":${deep}}`],
+    ['one array nested 400,000 levels', deep],
+  ];
+  for (const [name, broken] of cases) {
+    const dataDir = mkdtempSync(join(tmpdir(), 'zolmar-remote-'));
+    writeFileSync(join(dataDir, 'pc-remote.json'), broken);
+    try {
+      const sim = started({ dataDir });
+      assert.equal((await value(sim.call('remote_get_state'))).macros.length, 0, name);
+      assert.equal(readFileSync(join(dataDir, 'pc-remote.json'), 'utf8'), broken, name);
+      await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
+      const aside = readdirSync(dataDir).filter((file) => /^pc-remote\.json\.bad-\d+$/.test(file));
+      assert.equal(aside.length, 1, name);
+      assert.equal(readFileSync(join(dataDir, aside[0]), 'utf8'), broken, name);
+      assert.equal(JSON.parse(readFileSync(join(dataDir, 'pc-remote.json'), 'utf8')).enabled, true, name);
+      assert.equal(await sim.quit(), 0);
+    } finally {
+      rmSync(dataDir, { recursive: true, force: true });
+    }
   }
 });

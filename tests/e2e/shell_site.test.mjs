@@ -95,6 +95,26 @@ const ACTIONS = {
     report('calls-meanwhile', answered);
     report('own-huge', await call('remote_get_state', { pad: 'x'.repeat(2 << 20) }));
   },
+  // Calls whose arguments nest far deeper than any stack could copy by recursion, as text the
+  // page's serialiser hands over (a page's own script may replace it): arguments over 64 KiB
+  // take the scheme, smaller ones a message. Then an ordinary call.
+  '/f/deep': async () => {
+    const withText = (cmd, text) => {
+      const stringify = JSON.stringify;
+      JSON.stringify = () => text;
+      try { return call(cmd, {}); } finally { JSON.stringify = stringify; }
+    };
+    const deep = (levels) => '['.repeat(levels) + ']'.repeat(levels);
+    const replies = {};
+    for (const [road, levels] of [['scheme', 400000], ['message', 30000]]) {
+      replies[road] = [
+        await withText('remote_exec', '{"cmdJson":' + deep(levels) + '}'),
+        await withText('presence_set_config', '{"config":{"enabled":false,"theme":' + deep(levels) + '}}'),
+      ];
+    }
+    replies.after = await call('remote_get_state', {});
+    report('deep', replies);
+  },
   // Navigations to another site that must not leave before they are refused.
   '/f/form': () => {
     const form = Object.assign(document.createElement('form'), { method: 'POST', action: 'https://localhost/form-target' });
@@ -402,6 +422,17 @@ test('after navigations the window refused, the page on screen is still the call
   await openRoute(home, '/f/doc-frames');
   assert.deepEqual((await desktop.report('doc-frames', 30000)).value, { blob: ACL, data: ACL, srcdoc: ACL });
   assert.equal((await desktop.report('frame', 30000)).value, ACL);
+});
+
+test('calls nested far too deep are refused on either road and the program goes on', { timeout: 90000 }, async (t) => {
+  const { home, app } = await startWithPage(t, 'deep');
+  await openRoute(home, '/f/deep');
+  const replies = (await desktop.report('deep', 60000)).value;
+  const refused = { error: 'bad_json: nested deeper than 64 levels' };
+  assert.deepEqual([replies.scheme, replies.message], [[refused, refused], [refused, refused]]);
+  assert.equal(typeof replies.after.value?.enabled, 'boolean', JSON.stringify(replies.after));
+  assert.equal(app.exitCode, null);
+  assert.equal(app.signalCode, null);
 });
 
 test('a refused huge post is answered unread while the page\'s own calls go on', { timeout: 90000 }, async (t) => {

@@ -116,7 +116,7 @@ test('a manifest nested half a million levels deep is refused with its error, an
   const sim = new Sim({ updateFeed: feed.url('/desktop/latest.json'), updateKey: key.publicKey });
   // A harness that dies answers nothing: its end is the reply then.
   const reply = await Promise.race([sim.call('update_now'), sim.exited.then((code) => ({ exited: code }))]);
-  assert.deepEqual(reply, { re: 1, ok: false, error: 'the release JSON nests deeper than 64 levels' });
+  assert.deepEqual(reply, { re: 1, ok: false, error: 'nested deeper than 64 levels' });
   assert.equal(feed.count('/pkg'), 0);
   assert.equal(sim.proc.exitCode, null);
   assert.equal((await sim.call('remote_get_state')).ok, true);

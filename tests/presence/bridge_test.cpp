@@ -236,33 +236,50 @@ TEST_F(BridgeTest, AHeadThatNeverEndsGetsTheWholeRefusal) {
     EXPECT_FALSE(client.reset());
 }
 
-TEST_F(BridgeTest, AClientThatTricklesItsHeadIsDroppedAtTheHeadsDeadline) {
+TEST_F(BridgeTest, AClientThatTricklesItsHeadIsDroppedAtTheConnectionsDeadline) {
     LoopbackClient slow(port);
     ASSERT_TRUE(slow.connected());
     std::atomic<bool> done = false;
     std::thread trickle([&] {
-        // One byte well inside every read's time-out: only a deadline ends it.
-        for (int i = 0; i < 80 && !done; ++i) {
+        // One byte well inside every read's time-out: only the deadline ends it.
+        for (int i = 0; i < 100 && !done; ++i) {
             if (!slow.send("G")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    // Dropped without a reply, its head never having ended, well before the whole connection's
-    // deadline would have come.
-    EXPECT_EQ(slow.read_all(BRIDGE_HEAD_TIME + std::chrono::seconds(2)), "");
+    // Dropped without a reply, its head never having ended.
+    EXPECT_EQ(slow.read_all(BRIDGE_CONNECTION_DEADLINE + std::chrono::seconds(2)), "");
     EXPECT_TRUE(slow.closed());
     done = true;
     trickle.join();
     EXPECT_EQ(round_trip(port, get("/presence/health")), full_reply("200 OK", health_body(false)));
 }
 
+// Reads that wait far longer than a test pauses, and the usual deadline of a whole connection.
+class UnhurriedBridgeTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        state().bridge_times.set({.io = std::chrono::seconds(30), .connection = std::chrono::minutes(1)});
+        BridgeTest::SetUp();
+    }
+};
+
+TEST_F(UnhurriedBridgeTest, AClientThatPausesWithinTheReadTimeOutIsAnswered) {
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.connected());
+    // Stalled for a second and a half inside its head, as a busy machine may stall a client: only
+    // a read that waits out its whole time-out ends a connection.
+    ASSERT_TRUE(client.send("GET /presence/health HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(client.send(host() + "\r\n"));
+    EXPECT_EQ(client.read_all(), full_reply("200 OK", health_body(false)));
+}
+
 // Limits long enough that no client a test holds is cut off while it looks.
 class PatientBridgeTest : public BridgeTest {
 protected:
     void SetUp() override {
-        state().bridge_times.set({.head = std::chrono::minutes(1),
-                                  .io = std::chrono::minutes(1),
-                                  .connection = std::chrono::minutes(1)});
+        state().bridge_times.set({.io = std::chrono::minutes(1), .connection = std::chrono::minutes(1)});
         BridgeTest::SetUp();
     }
 };

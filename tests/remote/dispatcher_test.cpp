@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json_depth.hpp"
 #include "remote/commands.hpp"
 #include "remote/config_file.hpp"
 #include "remote/dispatcher.hpp"
@@ -262,26 +263,23 @@ TEST_F(Dispatcher, APhoneGetsTheReplyEnvelopeOnlyWhenItAskedForOne) {
 
 TEST_F(Dispatcher, AMessageNestedTooDeepIsRefusedBeforeAnythingRuns) {
     // One level for the message itself, the rest in a member it does not need.
-    const auto with_pad = [](std::size_t pad_depth, std::string req_id) {
-        return *parse_json(R"({"t":"mouse_move","dx":1,"req_id":)" + req_id + R"(,"pad":)" +
-                           std::string(pad_depth, '[') + std::string(pad_depth, ']') + "}");
+    const auto with_pad = [](std::size_t pad_depth) {
+        return R"({"t":"mouse_move","dx":1,"req_id":1,"pad":)" + std::string(pad_depth, '[') +
+               std::string(pad_depth, ']') + "}";
     };
-    const Json deepest_allowed = with_pad(MAX_MESSAGE_DEPTH - 1, "1");
+    // As a phone's message is read, so is one at the deepest a read lets through.
+    const Json deepest_allowed = *parse_json(with_pad(MAX_JSON_DEPTH - 1));
     EXPECT_EQ(reply_text(deepest_allowed, handle_remote_message(app(), "lan-1", deepest_allowed)),
               R"({"data":{"ok":true},"ok":true,"req_id":1,"t":"reply"})");
     EXPECT_EQ(sent().size(), 1u);
 
-    const Json too_deep = with_pad(MAX_MESSAGE_DEPTH, "[2]");
-    EXPECT_EQ(reply_text(too_deep, handle_remote_message(app(), "lan-1", too_deep)),
-              R"({"error":"bad_json: nested deeper than 64 levels","ok":false,"req_id":[2],"t":"reply"})");
-    EXPECT_EQ(sent().size(), 1u);
-
-    // A req_id too deep to write back safely gets no reply at all.
-    const std::size_t deep = 200'000;
-    const Json deep_id = with_pad(1, std::string(deep, '[') + std::string(deep, ']'));
-    const auto result = handle_remote_message(app(), "lan-1", deep_id);
-    EXPECT_FALSE(result.has_value());
-    EXPECT_FALSE(reply_text(deep_id, result));
+    // A message given as its text (the web application may send it so) is read here.
+    for (const std::size_t pad_depth : {MAX_JSON_DEPTH, std::size_t{400'000}}) {
+        SCOPED_TRACE(pad_depth);
+        const auto result = handle_remote_message(app(), "cloud", Json(with_pad(pad_depth)));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "bad_json: nested deeper than 64 levels");
+    }
     EXPECT_EQ(sent().size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/test_app.hpp"
+
 namespace zm::shell::gtk {
 namespace {
 
@@ -48,6 +50,39 @@ TEST(PageBridge, ReadsThePayloadOfACall) {
         ASSERT_FALSE(payload) << c.body;
         EXPECT_TRUE(payload.error().starts_with(c.error)) << payload.error();
     }
+}
+
+// A call as the web view delivers it on either road, the scheme's or the message's: its body
+// read, then handed to the program's own commands.
+shell::Outcome call_with_body(sim::TestApp& sim, const std::string& command, std::string_view body) {
+    auto payload = read_call_payload(BridgeTarget{command, false}, body);
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    return sim.call_now(command, std::move(*payload));
+}
+
+TEST(PageBridge, ArgumentsNestedTooDeepAreRefusedAndTheCommandsGoOn) {
+    sim::TestApp sim;
+    const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+    const struct {
+        const char* command;
+        std::string body;
+    } cases[] = {
+        {"remote_exec", R"({"cmdJson":)" + deep + "}"},
+        {"remote_exec", R"({"cmdJson":{"cmd":"mouse_move","data":)" + deep + "}}"},
+        {"presence_set_config", R"({"config":{"enabled":true,"theme":)" + deep + "}}"},
+        {"presence_set_config", R"({"config":[)" + deep + ",null,null,null]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 48));
+        EXPECT_EQ(call_with_body(sim, c.command, c.body),
+                  shell::Outcome(std::unexpected("bad_json: nested deeper than 64 levels")));
+    }
+    const auto state = call_with_body(sim, "remote_get_state", "{}");
+    ASSERT_TRUE(state) << state.error();
+    const auto presence =
+        call_with_body(sim, "presence_set_config", R"({"config":{"hiddenApps":["A.exe"]}})");
+    ASSERT_TRUE(presence) << presence.error();
+    EXPECT_EQ(std::get<OrderedJson>(*presence)["config"]["hiddenApps"], OrderedJson::array({"a.exe"}));
 }
 
 TEST(PageBridge, ReadsReplyPaths) {

@@ -160,11 +160,9 @@ TEST(UpdateNow, RejectsWithTheFeedsOwnWordsWhenThereIsNothingToInstall) {
         {"nested to the depth limit", {.body = nested(MAX_JSON_DEPTH - 1, "1.10.1")}, "no update"},
         {"nested one level past the limit",
          {.body = nested(MAX_JSON_DEPTH, "1.11.0")},
-         "the release JSON nests deeper than 64 levels"},
+         "nested deeper than 64 levels"},
         // Half a million levels in a megabyte: copied by recursion, it took the stack.
-        {"nested half a million levels",
-         {.body = nested(500'000, "1.11.0")},
-         "the release JSON nests deeper than 64 levels"},
+        {"nested half a million levels", {.body = nested(500'000, "1.11.0")}, "nested deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
