@@ -1,6 +1,6 @@
 // Byte replies from a native command into a page's ArrayBuffer, the way screen frames travel:
-// rounds of 300 buffers of one 1280x720 BGRA frame each (long enough that a round's figures hold
-// still from one run to the next, which rounds of 60 did not), through the page API (shared memory
+// rounds of 300 buffers of one 1280x720 BGRA frame each (five times the 60 whose rounds spread
+// 0.4-2.7x and flipped the verdict between runs; on a loaded machine they still spread), through the page API (shared memory
 // by way of the web-process extension), through the bridge's own custom-scheme response, and
 // through a bare program of the same design in the same process: a second window whose page asks
 // its own small web-process extension (bare_reply_extension.cpp) for a buffer, which the view

@@ -5,8 +5,8 @@
 // beside them, in the same rounds of random order, `ffmpeg -f x11grab -c:v rawvideo -f null -`
 // on the same display, the reference a whole frame is held to (target: at most 1.0x its CPU per
 // frame, judged on the median round). ffmpeg's CPU per frame is the difference between a run of
-// 2N frames and one of N, divided by N, so that its start-up (about half a second of CPU) is not
-// counted in it. CPU is this process's, or ffmpeg's: the X server copies the
+// 2N frames and one of N, divided by N, so that its start-up (from half a second of CPU to over
+// two on a loaded machine) is not counted in it. CPU is this process's, or ffmpeg's: the X server copies the
 // screen for both alike.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -198,8 +199,10 @@ int main(int argc, char** argv) {
         bare_ratio.push_back(g_whole_ms[i] / g_bare_ms[i]);
     std::printf("whole frame / bare frame CPU per frame (no target): median %.2fx\n", bench::median_of(bare_ratio));
     std::vector<double> ratio;
+    // A round whose longer run cost no more than its shorter one measured ffmpeg's start-up noise,
+    // not its frames: it counts as missed, never as a ratio below the target.
     for (std::size_t i = 0; i < std::min(g_whole_ms.size(), g_ffmpeg_ms.size()); ++i)
-        ratio.push_back(g_whole_ms[i] / g_ffmpeg_ms[i]);
+        ratio.push_back(g_ffmpeg_ms[i] > 0 ? g_whole_ms[i] / g_ffmpeg_ms[i] : std::numeric_limits<double>::infinity());
     std::printf("reference: ffmpeg -f x11grab -c:v rawvideo, CPU per frame past its start-up (%d-frame run less a "
                 "%d-frame run)\n",
                 2 * FFMPEG_FRAMES, FFMPEG_FRAMES);

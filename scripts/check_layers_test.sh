@@ -72,6 +72,11 @@ check "sibling include from a sub-folder, in angle brackets" fail \
   'remote/lan/server.hpp:#include <update/updater.hpp>'
 check "include in a block comment's shadow" fail "src/shell/window.cpp includes desktop/commands.hpp: shell/ $below" \
   'shell/window.cpp:/* one */ #  include "desktop/commands.hpp"'
+check "#import is an include too" fail "src/shell/bridge.cpp includes app/startup.hpp: shell/ $below" \
+  'shell/bridge.cpp:#import "app/startup.hpp"'
+check "a path that leaves and comes back through .." fail \
+  "src/base/log.cpp includes ../base/../app/startup.hpp: base/ $below" \
+  'base/log.cpp:#include "../base/../app/startup.hpp"'
 check "folder without a layer" fail "src/extra/ has no layer: add it to the list in scripts/check_layers.sh" \
   'extra/tool.cpp:#include "base/log.hpp"'
 check "empty folder without a layer" fail "src/empty/ has no layer: add it to the list in scripts/check_layers.sh" \

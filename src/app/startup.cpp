@@ -61,7 +61,7 @@ shell::ManagedStates create_states() {
 
 void connect_commands(desktop::CommandRegistry& registry) {
     // Each subsystem connects its handlers here as it lands.
-    connect_desktop_commands(registry);
+    desktop::connect_desktop_commands(registry);
     update::connect_update_commands(registry);
     popup::connect_popup_commands(registry);
     presence::connect_presence_commands(registry);

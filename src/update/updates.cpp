@@ -122,7 +122,6 @@ std::expected<void, std::string> install_update_and_restart(App& app, bool hidde
     const auto& dir = app.paths().data_dir;
     if (hidden && dir) (void)desktop::write_marker(*dir, desktop::UPDATED_HIDDEN_MARKER);
     (void)app.shell().window_state.save(shell::STATE_ALL);
-    app.state<desktop::Shared>().exiting = true;
 
     auto updater = Updater::build(updater_settings(app));
     auto installed = updater ? updater->install(pending->description, pending->package, app.platform().programs)
@@ -130,12 +129,14 @@ std::expected<void, std::string> install_update_and_restart(App& app, bool hidde
     if (!installed) {
         // Nothing was stopped for an installer that never ran: the work goes on, and the page's
         // picture of it (the curtain, a stream, a session) stays true.
-        app.state<desktop::Shared>().exiting = false;
         if (hidden) (void)desktop::take_updated_hidden_marker(app, 0);
         return installed;
     }
     // Only now, with the installer running: nothing of ours may outlive the process holding a key
     // down, and the installer holds none of our descriptors, so it needs nothing stopped earlier.
+    // Windows close freely from here on; set any earlier, a close while the installer was still
+    // being written would end the process without these stop steps, and without an installer.
+    app.state<desktop::Shared>().exiting = true;
     app.state<UpdateState>().stop_for_install(app);
     app.shell().control.exit(0);
     return {};

@@ -149,14 +149,19 @@ TEST(InstallFailure, AnInstallerThatRunsHasEverythingStoppedBeforeTheProcessEnds
     Working f;
     // Nothing was stopped for it before it really started.
     bool working_at_start = false;
+    // Nor were windows let close yet: a close then would end the process without its stop steps.
+    bool exiting_at_start = true;
     f.sim.programs.on_start([&] {
         working_at_start = f.screen().curtain.running && f.screen().stream.running &&
                            f.app->state<remote::RemoteState>().cloud_active &&
                            f.app->state<remote_screen::support::SupportState>().active;
+        exiting_at_start = f.app->state<desktop::Shared>().exiting;
     });
     EXPECT_EQ(f.update_now_text(), "");
     ASSERT_EQ(f.sim.programs.started().size(), 1u);
     EXPECT_TRUE(working_at_start);
+    EXPECT_FALSE(exiting_at_start);
+    EXPECT_TRUE(f.app->state<desktop::Shared>().exiting);
     EXPECT_EQ(f.sim.control.exit_code(), 0);
 
     EXPECT_FALSE(f.screen().curtain.running);

@@ -126,6 +126,9 @@ void Connection::accept_websocket() {
     ws_->control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
         if (kind != websocket::frame_type::close || closing_) return;
         closing_ = true;
+        // Steps read before the phone's Close run, as the messages before them did; their
+        // replies would follow a Close, so none is sent.
+        pending_.run();
         drop_after(CLOSE_TIME);
     });
     drop_after(WRITE_TIME);

@@ -70,7 +70,8 @@ public:
     }
     // The messages (each under 64 KiB) as text frames in one write, so that they reach the server
     // together; returns the bytes written.
-    std::size_t send_together(const std::vector<Json>& messages) {
+    // With then_close, the phone's Close frame follows them in the same write.
+    std::size_t send_together(const std::vector<Json>& messages, bool then_close = false) {
         std::string bytes;
         for (const Json& message : messages) {
             const std::string text = dump(message);
@@ -85,6 +86,7 @@ public:
             bytes.append(4, '\0');  // a client's frames are masked; a zero key leaves the bytes as they are
             bytes += text;
         }
+        if (then_close) bytes += std::string("\x88\x82\0\0\0\0\x03\xE8", 8);  // Close, code 1000
         ws_.next_layer().set_option(tcp::no_delay(true));
         return asio::write(ws_.next_layer(), asio::buffer(bytes));
     }

@@ -119,12 +119,13 @@ protected:
 
     // Sends the first move and, while the desktop is busy injecting it, the burst in one piece;
     // lets the desktop go once the whole burst waits at the server.
-    void send_while_busy(const std::vector<Json>& burst) {
+    void send_while_busy(const std::vector<Json>& burst, bool then_close = false) {
         BusyDesktop desktop(fx.sim.input);
         phone->send(Json{{"t", "mouse_move"}, {"dx", 1}, {"dy", 1}, {"req_id", 0}});
         ASSERT_TRUE(desktop.busy());
-        const std::size_t sent = phone->send_together(burst);
-        ASSERT_TRUE(fx.eventually([&] { return unread_by_server(port, phone->local_port()) >= sent; }));
+        const std::size_t sent = phone->send_together(burst, then_close);
+        ASSERT_TRUE(fx.eventually([&] { return unread_by_server(port, phone->local_port()) >= sent; }))
+            << unread_by_server(port, phone->local_port()) << " of " << sent;
         desktop.release();
         ASSERT_EQ(phone->next_text(), reply_to(0));
     }
@@ -190,6 +191,15 @@ TEST_F(PhoneSteps, APhoneThatNeverPausesStillHasItsMovesRunAFewHundredAtATime) {
     const std::string rest = std::to_string(600 - 2 * MAX_PENDING_STEPS);
     EXPECT_EQ(injected(), (std::vector<std::string>{"move 1 1", "move " + full + " -" + full,
                                                     "move " + full + " -" + full, "move " + rest + " -" + rest}));
+}
+
+TEST_F(PhoneSteps, StepsReadBeforeThePhonesCloseStillRun) {
+    ASSERT_NO_FATAL_FAILURE(send_while_busy(
+        {Json{{"t", "mouse_move"}, {"dx", 2}, {"dy", 3}, {"req_id", 1}},
+         Json{{"t", "mouse_move"}, {"dx", 4}, {"dy", 5}, {"req_id", 2}}},
+        true));
+    EXPECT_TRUE(fx.eventually([&] { return injected().size() == 2; }));
+    EXPECT_EQ(injected(), (std::vector<std::string>{"move 1 1", "move 6 8"}));
 }
 
 // What a run gives back when its one command fails, and what never joins a run.
