@@ -154,12 +154,19 @@ bool is_format(char32_t c) {
 }
 
 std::string erase_if(std::string_view bytes, bool (*drop)(char32_t)) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const Step step = decode_at(bytes, pos);
-        if (!step.well_formed || !drop(step.scalar)) out.append(bytes.substr(pos, step.length));
-        pos += step.length;
+    std::string out(bytes);
+    // Taking a character out can join the ill-formed bytes on either side of it into a new
+    // character ("\xE2\x80", U+200B, "\xAE" leaves U+202E): what is left is looked at again.
+    for (std::size_t before = std::string::npos; out.size() != before;) {
+        before = out.size();
+        std::string kept;
+        kept.reserve(out.size());
+        for (std::size_t pos = 0; pos < out.size();) {
+            const Step step = decode_at(out, pos);
+            if (!step.well_formed || !drop(step.scalar)) kept.append(out, pos, step.length);
+            pos += step.length;
+        }
+        out = std::move(kept);
     }
     return out;
 }

@@ -39,8 +39,8 @@ bool is_control(char32_t c);
 // name someone else offers keeps one.
 bool is_format(char32_t c);
 
-// The bytes without every well-formed character for which `drop` is true; ill-formed bytes are
-// kept as they are.
+// The bytes without every well-formed character for which `drop` is true, including one that
+// the taking out of another made of ill-formed bytes; ill-formed bytes are kept as they are.
 std::string erase_if(std::string_view bytes, bool (*drop)(char32_t));
 
 // UTF-16 conversion; an unpaired surrogate on the way back becomes U+FFFD.

@@ -124,6 +124,10 @@ TEST(OfferedNames, LoseEveryFormatCharacterWhereverTheyAreShown) {
         EXPECT_EQ(support::clean_helper_name(h.character), "Friend");
     }
 
+    // Bytes of no character on either side of a hidden one never join into a hidden one of their
+    // own once it is gone (E2 80 + U+200B + AE would leave U+202E, right-to-left override).
+    EXPECT_EQ(files::clean_file_name("a\xE2\x80\u200B\xAE" "b.txt"), "ab.txt");
+
     // Their neighbours, and what shows as a mark of its own, stay.
     const std::string shown[] = {
         "\u00AC", "\u00AE", "\u200A", "\u2010", "\u2065", "\u2070", "\uFFFC", "\U000E0080", "\U000E0100",
