@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -166,17 +165,15 @@ private:
         std::set<const Connection*> paired;
         for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
         const auto now = std::chrono::steady_clock::now();
-        // In whole connections, so that how long ago its address began does not by itself set a
-        // connection ahead of another: a phone's first one must not go before strangers' that
-        // have each opened one and grown a little older.
-        std::map<std::string, double> opening;
-        for (const auto& [ip, opens] : c.opening) opening.emplace(ip, std::round(decayed(opens, now)));
         auto chosen = c.open.end();
         double fastest = -1;
         for (auto it = c.open.begin(); it != c.open.end(); ++it) {
             if (paired.contains(it->second.get())) continue;
-            const auto found = opening.find(it->second->peer_ip());
-            const double rate = found == opening.end() ? 0 : found->second;
+            // In whole connections, so that how long ago its address began does not by itself set
+            // a connection ahead of another: a phone's first one must not go before strangers'
+            // that have each opened one and grown a little older.
+            const auto found = c.opening.find(it->second->peer_ip());
+            const double rate = found == c.opening.end() ? 0 : std::round(decayed(found->second, now));
             if (rate > fastest) {
                 fastest = rate;
                 chosen = it;

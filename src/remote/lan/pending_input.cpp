@@ -12,8 +12,6 @@ bool PendingInput::take(const Json& message) {
     dx_ += step->dx;
     dy_ += step->dy;
     ++steps_;
-    // relative_input_of has seen the whole message, its "req_id" included, nest no deeper than
-    // the dispatcher allows, so every id held here can be written back.
     if (const auto id = message.find("req_id"); id != message.end()) {
         std::string text;
         append_json(text, *id);
