@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zm::shell::gtk {
@@ -24,6 +26,12 @@ TEST(NavigationGate, OnlyTheProgramsOwnOriginsAreReachedByAMainFrame) {
         {"https://zolmar.app.example.com/", false},
         {"https://user@example.com/?zolmar.app", false},
         {"https:", false},
+        // Read as browsers read them: a "%" that starts no escape is kept as it is.
+        {"https://zolmar.app/50%off", true},
+        {"https://zolmar.app/x?q=100%", true},
+        {"https://zolmar.app/x#100%", true},
+        {"https://zolmar.app/x?q=%zz", true},
+        {"https://example.com/x?q=100%", false},
         // Nothing of these goes to a server.
         {"zolmar-app://localhost/popup.html", true},
         {"about:blank", true},
@@ -39,6 +47,33 @@ TEST(NavigationGate, OriginsLeaveOutTheDefaultPort) {
     EXPECT_EQ(url_origin("http://127.0.0.1:8080/"), "http://127.0.0.1:8080");
     EXPECT_EQ(url_origin("about:blank"), "");
     EXPECT_EQ(url_origin("not a url"), "");
+    EXPECT_EQ(url_origin("https://127.0.0.1/x?q=100%#%zz"), "https://127.0.0.1");
+}
+
+TEST(NavigationGate, TheMainFramesOwnLoadIsADocumentsRequestForThePagesAddress) {
+    const std::string_view page = "https://elsewhere.example/out?via=link";
+    const std::string_view other = "https://elsewhere.example/other";
+    const struct {
+        std::string_view target;
+        std::optional<std::string_view> redirected_from;
+        std::optional<std::string_view> destination;
+        bool main_frame;
+    } cases[] = {
+        {page, std::nullopt, "document", true},
+        {other, page, "document", true},  // a redirect of the page's load
+        // The page's address is still that of a load the window refused: its own requests for it.
+        {page, std::nullopt, "empty", false},
+        {page, std::nullopt, "image", false},
+        {page, std::nullopt, "iframe", false},
+        {other, page, "empty", false},
+        {other, std::nullopt, "document", false},
+        // An engine that names no destination: the address alone.
+        {page, std::nullopt, std::nullopt, true},
+        {other, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_main_frame_request(c.target, c.redirected_from, page, c.destination), c.main_frame)
+            << c.target << " " << c.destination.value_or("(none)");
 }
 
 }  // namespace

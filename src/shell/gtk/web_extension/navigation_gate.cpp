@@ -2,46 +2,39 @@
 
 #include <algorithm>
 
-#include <glib.h>
+#include "base/url.hpp"
 
 namespace zm::shell::gtk {
 namespace {
 
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return text;
-}
-
-int default_port(const std::string& scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    return -1;
+std::string origin_of(const Url& url) {
+    if (url.host().empty()) return {};
+    std::string origin = url.scheme() + "://" + ascii_lower(url.host());
+    if (const auto port = url.port()) origin += ":" + std::to_string(*port);
+    return origin;
 }
 
 }  // namespace
 
+// Read as the engine reads addresses, so every address a page can load (a lone "%" in it, say)
+// has the origin the engine gives it.
 std::string url_origin(std::string_view url) {
-    const std::string text(url);
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri) return {};
-    std::string origin;
-    if (const char* host = g_uri_get_host(uri); host && *host) {
-        const std::string scheme = lower(g_uri_get_scheme(uri));
-        origin = scheme + "://" + lower(host);
-        const int port = g_uri_get_port(uri);
-        if (port != -1 && port != default_port(scheme)) origin += ":" + std::to_string(port);
-    }
-    g_uri_unref(uri);
-    return origin;
+    const auto parsed = parse_web_url(url);
+    return parsed ? origin_of(*parsed) : std::string();
+}
+
+bool is_main_frame_request(std::string_view target, std::optional<std::string_view> redirected_from,
+                           std::string_view page_uri, std::optional<std::string_view> destination) {
+    if (destination && *destination != "document") return false;
+    return target == page_uri || redirected_from == page_uri;
 }
 
 bool main_frame_request_may_leave(std::string_view url, std::span<const std::string> allowed_origins) {
-    const auto colon = url.find(':');
-    const std::string scheme = lower(std::string(url.substr(0, colon == std::string_view::npos ? 0 : colon)));
-    if (scheme != "http" && scheme != "https") return true;
-    const std::string origin = url_origin(url);
-    return !origin.empty() && std::ranges::find(allowed_origins, origin) != allowed_origins.end();
+    const auto parsed = parse_web_url(url);
+    // What cannot be read cannot be judged, so it does not leave.
+    if (!parsed) return false;
+    if (parsed->scheme() != "http" && parsed->scheme() != "https") return true;
+    return std::ranges::find(allowed_origins, origin_of(*parsed)) != allowed_origins.end();
 }
 
 }  // namespace zm::shell::gtk

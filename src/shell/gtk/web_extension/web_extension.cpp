@@ -4,8 +4,9 @@
 // into pages.
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/gtk/web_extension/navigation_gate.hpp"
@@ -20,15 +21,17 @@ struct Extension {
     std::vector<std::string> main_frame_origins;
 };
 
-// The main frame's own request is the one for the address the page is loading now (the
-// engine sets it when the load starts), or a redirect away from that address.
 bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected) {
     const char* page_uri = webkit_web_page_get_uri(page);
-    if (!page_uri) return false;
     const char* target = webkit_uri_request_get_uri(request);
-    if (target && std::strcmp(target, page_uri) == 0) return true;
-    const char* from = redirected ? webkit_uri_response_get_uri(redirected) : nullptr;
-    return from && std::strcmp(from, page_uri) == 0;
+    if (!page_uri || !target) return false;
+    const auto text = [](const char* value) {
+        return value ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    return zm::shell::gtk::is_main_frame_request(
+        target, text(redirected ? webkit_uri_response_get_uri(redirected) : nullptr), page_uri,
+        text(headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr));
 }
 
 // Decided before a byte leaves: a refused main-frame load is pointed at an address nothing
