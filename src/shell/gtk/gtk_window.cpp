@@ -315,6 +315,12 @@ bool GtkShellWindow::ask_navigation(const std::string& url) {
     return options_.on_navigation ? options_.on_navigation(url) : true;
 }
 
+void GtkShellWindow::ask_new_window(WebKitNavigationAction* action) {
+    if (!options_.on_new_window || !action) return;
+    const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (url) options_.on_new_window(url);
+}
+
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     return static_cast<GtkShellWindow*>(self)->fire({WindowEvent::Kind::close_requested}) ? TRUE : FALSE;
 }
@@ -383,10 +389,10 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (w.options_.on_new_window) w.options_.on_new_window(url);
+            // A link whose target names no frame (target=_blank). Ignored here, it never comes
+            // to `create` below as well.
+            w.ask_new_window(webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -456,8 +462,10 @@ gboolean GtkShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* mess
     return TRUE;
 }
 
-GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    // New windows are refused at their policy decision; nothing a page asks opens one.
+GtkWidget* GtkShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    // A script's window.open comes here with no policy decision before it. The window's handler
+    // hears of it as of a link's new window, and the page gets no window, here or anywhere.
+    static_cast<GtkShellWindow*>(self)->ask_new_window(action);
     return nullptr;
 }
 

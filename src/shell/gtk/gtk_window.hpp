@@ -83,6 +83,7 @@ private:
     }
     bool fire(const WindowEvent& event);
     bool ask_navigation(const std::string& url);
+    void ask_new_window(WebKitNavigationAction* action);
     void apply_options();
 
     EventLoop& loop_;

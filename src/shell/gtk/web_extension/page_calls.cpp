@@ -43,8 +43,9 @@ std::optional<std::string> new_pass() {
     return pass;
 }
 
-// The page and the URL of the document that called, while both are there; the page is a new
-// reference.
+// The page, while it is there, and the URL of the document that called: empty when no
+// document can be named (the frame is gone, or its document has no origin of its own), so that
+// the call names no caller and is refused. The page is a new reference.
 struct Caller {
     WebKitWebPage* page = nullptr;
     std::string document;
@@ -53,20 +54,16 @@ std::optional<Caller> caller_of(FrameRef& ref) {
     auto* page = ref.page.get();
     auto* frame = ref.frame.get();
     auto document = frame ? shown_document_url(frame) : std::nullopt;
-    std::optional<Caller> caller;
-    if (page && document)
-        caller = Caller{page, std::move(*document)};
-    else if (page)
-        g_object_unref(page);
     if (frame) g_object_unref(frame);
-    return caller;
+    if (!page) return std::nullopt;
+    return Caller{page, document.value_or("")};
 }
 
 // An empty text when no pass can be issued: the call then names no caller and is refused.
 char* issue_pass(gpointer data) {
     std::string issued;
     if (auto caller = caller_of(*static_cast<FrameRef*>(data))) {
-        if (auto pass = new_pass()) {
+        if (auto pass = caller->document.empty() ? std::nullopt : new_pass()) {
             auto& waiting = waiting_passes(caller->page).passes;
             if (waiting.size() >= MAX_WAITING_PASSES) waiting.pop_front();
             waiting.emplace_back(*pass, std::move(caller->document));

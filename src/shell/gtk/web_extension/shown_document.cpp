@@ -1,5 +1,7 @@
 #include "shell/gtk/web_extension/shown_document.hpp"
 
+#include "shell/gtk/web_extension/navigation_gate.hpp"
+
 namespace zm::shell::gtk {
 namespace {
 
@@ -10,19 +12,27 @@ WebKitScriptWorld* reading_world() {
     return world;
 }
 
+std::optional<std::string> read_text(JSCContext* context, const char* expression) {
+    JSCValue* value = jsc_context_evaluate(context, expression, -1);
+    std::optional<std::string> text;
+    if (value && jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars;
+        g_free(chars);
+    }
+    if (value) g_object_unref(value);
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> shown_document_url(WebKitFrame* frame) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, reading_world());
-    JSCValue* url = jsc_context_evaluate(context, "document.URL", -1);
-    std::optional<std::string> document;
-    if (url && jsc_value_is_string(url)) {
-        char* text = jsc_value_to_string(url);
-        document = text;
-        g_free(text);
-    }
-    if (url) g_object_unref(url);
+    auto document = read_text(context, "document.URL");
+    // The engine's serialisation of the document's own origin: "null" when it has none.
+    const auto origin = read_text(context, "self.origin");
     g_object_unref(context);
+    if (!document || !origin || *origin != url_origin(*document)) return std::nullopt;
     return document;
 }
 
