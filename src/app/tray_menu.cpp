@@ -53,7 +53,7 @@ std::expected<void, std::string> build_tray(App& app) {
     const auto autostart_on = app.shell().autostart.is_enabled();
     for (const MenuEntry& rest : {
              entry(MenuEntry::Kind::separator),
-             entry(MenuEntry::Kind::check, "autostart", "Start with Windows", true,
+             entry(MenuEntry::Kind::check, "autostart", "Start at login", true,
                    autostart_on && *autostart_on),
              entry(MenuEntry::Kind::separator),
              entry(MenuEntry::Kind::item, "quit", "Quit Zolmar"),

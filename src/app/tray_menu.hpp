@@ -10,7 +10,7 @@
 namespace zm::app {
 
 // The tray icon "zolmar" with its menu: "Open Zolmar", "Stop PC Remote", a separator, the
-// "Start with Windows" check item, a separator, "Quit Zolmar". A failure to create an entry, the
+// "Start at login" check item, a separator, "Quit Zolmar". A failure to create an entry, the
 // menu or the icon is the error.
 std::expected<void, std::string> build_tray(App& app);
 

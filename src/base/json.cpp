@@ -462,9 +462,4 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text, Strict
     return parse_strict<Json>(text, options);
 }
 
-std::expected<OrderedJson, std::string> parse_ordered_json_strict(std::string_view text,
-                                                                  StrictOptions options) {
-    return parse_strict<OrderedJson>(text, options);
-}
-
 }  // namespace zm

@@ -54,8 +54,4 @@ struct StrictOptions {
 // commas and comments are errors as in the lenient read.
 std::expected<Json, std::string> parse_json_strict(std::string_view text, StrictOptions options = {});
 
-// The same strict read into an insertion-ordered value.
-std::expected<OrderedJson, std::string> parse_ordered_json_strict(std::string_view text,
-                                                                  StrictOptions options = {});
-
 }  // namespace zm

@@ -73,7 +73,7 @@ std::string normalize_exe(std::string_view text) {
     std::string_view name = utf8::trim(valid);
     if (const auto slash = name.find_last_of("\\/"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
-    return to_lower_full(clean_text(utf8::trim(name), IDENTIFIER_MAX));
+    return clean_text(to_lower_full(clean_text(utf8::trim(name), IDENTIFIER_MAX)), IDENTIFIER_MAX);
 }
 
 std::optional<std::string_view> normalize_kind(std::string_view text) {

@@ -27,8 +27,9 @@ std::string clean_text(std::string_view text, std::size_t limit);
 std::string clean_label(std::string_view text);
 
 // The comparable form of an executable's name or path: its last path component ("\" or "/"),
-// cleaned to 64 characters and fully lower-cased. May be empty; ".exe" is neither added nor
-// removed.
+// cleaned to 64 characters and fully lower-cased, then cut to 64 again where the lower case is
+// longer ("İ" becomes "i" and a combining dot), so that a name read back is the name stored.
+// May be empty; ".exe" is neither added nor removed.
 std::string normalize_exe(std::string_view text);
 
 // The canonical kind for a kind written in any ASCII case with blanks around it; none for a

@@ -113,7 +113,7 @@ ActionOutcome focus_window(const platform::PlatformServices& platform, std::uint
     if (!window) return {false, "That window is gone."};
     if (window->minimized) (void)platform.windows.restore(hwnd);
     if (!platform.windows.activate(hwnd))
-        return {false, "Windows would not give that window the foreground."};
+        return {false, "The window manager would not give that window the foreground."};
     return {true, "Brought to the front."};
 }
 
@@ -151,7 +151,7 @@ ActionOutcome launch_target(platform::Launcher& launcher, std::string_view targe
     const std::string with(utf8::clip(trimmed(arguments), MAX_LAUNCH_TEXT));
     if (what.empty()) return {false, "Nothing to launch."};
     const std::string shown(utf8::clip(what, SHOWN_TARGET));
-    if (!launcher.open(what, with)) return {false, "Windows could not launch \"" + shown + "\"."};
+    if (!launcher.open(what, with)) return {false, "Could not launch \"" + shown + "\"."};
     return {true, "Launched " + shown + "."};
 }
 

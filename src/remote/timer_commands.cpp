@@ -80,7 +80,7 @@ RemoteCommandResult shutdown_timer_set(const RemoteCommand& c) {
     std::lock_guard calls(c.app.state<RemoteState>().shutdown_calls);
     if (!schedule_shutdown(c.app.platform().power, *n)) {
         (void)store_timer(c.app, std::nullopt);
-        return timer_off("Windows would not schedule the shutdown.");
+        return timer_off("The system would not schedule the shutdown.");
     }
     const double now = now_epoch_seconds(c.app.clock());
     OrderedJson status = store_timer(c.app, ShutdownTimer{now + static_cast<double>(*n), *n, now});
@@ -99,7 +99,7 @@ RemoteCommandResult shutdown_timer_extend(const RemoteCommand& c) {
     const std::uint64_t total = std::min(*n + remaining, MAX_TIMER_S);
     if (!schedule_shutdown(c.app.platform().power, total)) {
         (void)store_timer(c.app, std::nullopt);
-        return timer_off("Windows would not move the shutdown, so the timer is off.");
+        return timer_off("The system would not move the shutdown, so the timer is off.");
     }
     const std::uint64_t added = total > remaining ? total - remaining : 0;
     OrderedJson status =

@@ -52,6 +52,24 @@ bool cut_stem(std::u32string& stem, std::size_t max_chars, std::size_t max_bytes
     return stem.size() != before;
 }
 
+// One round of the device-name and length rules, on a name that neither starts nor ends with a
+// dot or a blank.
+std::u32string fit_name(const std::u32string& name) {
+    const auto dot = name.rfind(U'.');
+    const bool has_extension = dot != std::u32string::npos && dot != 0;
+    std::u32string stem = has_extension ? name.substr(0, dot) : name;
+    std::u32string extension = has_extension ? name.substr(dot) : std::u32string();
+    if (is_device_name(stem)) stem.insert(0, 1, U'_');
+    if (extension.size() > MAX_EXTENSION_CHARS) extension.resize(MAX_EXTENSION_CHARS);
+    const std::size_t max_chars = std::max<std::size_t>(1, MAX_NAME_CHARS - extension.size());
+    // The stem keeps at least its first character, which is neither a dot nor a blank.
+    if (cut_stem(stem, max_chars, files::MAX_FILE_NAME_BYTES - utf8_size(extension)))
+        drop_outer_dots_and_blanks(stem);
+    std::u32string fitted = stem + extension;
+    drop_outer_dots_and_blanks(fitted);
+    return fitted;
+}
+
 }  // namespace
 
 std::string sanitize_download_name(std::string_view name) {
@@ -70,18 +88,12 @@ std::string final_download_name(std::string_view offered) {
     std::u32string name = utf8::decode(sanitize_download_name(utf8::erase_if(last, utf8::is_format)));
     drop_outer_dots_and_blanks(name);
     if (name.empty()) return "file.bin";
-
-    const auto dot = name.rfind(U'.');
-    const bool has_extension = dot != std::u32string::npos && dot != 0;
-    std::u32string stem = has_extension ? name.substr(0, dot) : name;
-    std::u32string extension = has_extension ? name.substr(dot) : std::u32string();
-    if (is_device_name(stem)) stem.insert(0, 1, U'_');
-    if (extension.size() > MAX_EXTENSION_CHARS) extension.resize(MAX_EXTENSION_CHARS);
-    const std::size_t max_chars = std::max<std::size_t>(1, MAX_NAME_CHARS - extension.size());
-    // The stem keeps at least its first character, which is neither a dot nor a blank.
-    if (cut_stem(stem, max_chars, files::MAX_FILE_NAME_BYTES - utf8_size(extension)))
-        drop_outer_dots_and_blanks(stem);
-    return utf8::encode(stem + extension);
+    // A cut can end the extension on a blank, leave a device name bare, or take the whole
+    // extension so that the last dot moves: the rules run again on what they left until they
+    // change nothing, so that the saved name is one they would keep as it is.
+    for (std::u32string fitted = fit_name(name); fitted != name; fitted = fit_name(name))
+        name = std::move(fitted);
+    return utf8::encode(name);
 }
 
 }  // namespace zm::remote_screen

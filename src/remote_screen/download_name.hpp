@@ -17,7 +17,8 @@ std::string sanitize_download_name(std::string_view name);
 // (utf8::is_format), filtered, without dots or white space at either end (blanks in front of a
 // dot never shield it), a device name prefixed with "_", the extension kept to 24 characters and
 // the whole to 120 characters and 255 bytes (a character is never cut in two); "file.bin" when
-// nothing is left. Invalid UTF-8 is replaced first.
+// nothing is left. Invalid UTF-8 is replaced first. These rules hold for the name as cut too,
+// so a saved name given again is saved unchanged.
 std::string final_download_name(std::string_view offered);
 
 }  // namespace zm::remote_screen

@@ -68,6 +68,33 @@ TEST(FileNames, NamesFitTheFileSystemWithTheirExtensionAndWholeCharacters) {
     }
 }
 
+// Stray continuation bytes are no part of a character: a cut backs off over them only when they
+// end a character it would split. Whatever is left is a name a second cleaning leaves alone.
+TEST(FileNames, CutsNeverEmptyOrHideANameAndCleaningTwiceChangesNothing) {
+    const std::string stray(1, '\x80');
+    const struct {
+        std::string offered, clean;
+    } cases[] = {
+        {times(stray, 256), times(stray, 255)},
+        {times(stray, 300) + ".", times(stray, 254) + "."},
+        {times(stray, 252) + ".txt", times(stray, 251) + ".txt"},
+        {times("\xbf", 260), times("\xbf", 255)},
+        // A real character the cut would split is still left out whole, also after stray bytes.
+        {times(stray, 249) + "\xe6\x96\x87" + "x.txt", times(stray, 249) + ".txt"},
+        {"a" + times(stray, 249) + "\xe6\x96\x87" + ".txt", "a" + times(stray, 249) + ".txt"},
+        // Nor are bytes that only look like one (an overlong form of U+0000).
+        {times("a", 249) + "\xe0\x80\x80" + "xyz.txt", times("a", 249) + "\xe0\x80.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered.size());
+        const std::string once = clean_file_name(c.offered);
+        EXPECT_EQ(once, c.clean);
+        EXPECT_LE(once.size(), MAX_FILE_NAME_BYTES);
+        EXPECT_FALSE(once.starts_with('.'));
+        EXPECT_EQ(clean_file_name(once), once);
+    }
+}
+
 TEST(FileNames, ATakenNameGetsTheNextFreeNumberBeforeItsExtension) {
     EXPECT_EQ(numbered_file_name("report.pdf", 1), "report (1).pdf");
     EXPECT_EQ(numbered_file_name("x.tar.gz", 2), "x.tar (2).gz");

@@ -12,22 +12,6 @@
 namespace zm {
 namespace {
 
-// Both strict readers share one implementation but must behave the same; every strict case runs
-// through each of them.
-template <typename Reader>
-void for_each_strict_reader(Reader&& check) {
-    check("Json", [](std::string_view text, StrictOptions options) {
-        auto result = parse_json_strict(text, options);
-        return result ? std::expected<std::string, std::string>(dump(*result))
-                      : std::unexpected(result.error());
-    });
-    check("OrderedJson", [](std::string_view text, StrictOptions options) {
-        auto result = parse_ordered_json_strict(text, options);
-        return result ? std::expected<std::string, std::string>(dump(*result))
-                      : std::unexpected(result.error());
-    });
-}
-
 TEST(JsonStrict, RefusesRepeatedKeyWithinOneObject) {
     struct Case {
         std::string_view text;
@@ -43,28 +27,23 @@ TEST(JsonStrict, RefusesRepeatedKeyWithinOneObject) {
         {R"([{"k":1},{"k":2}])", ""},    // same name in sibling objects
         {R"({"a":1,"A":2})", ""},
     };
-    for_each_strict_reader([&](const char* reader, auto parse) {
-        for (const Case& c : CASES) {
-            SCOPED_TRACE(std::string(reader) + " " + std::string(c.text));
-            const auto result = parse(c.text, StrictOptions{});
-            if (c.error.empty()) {
-                EXPECT_TRUE(result.has_value()) << result.error();
-            } else {
-                ASSERT_FALSE(result.has_value());
-                EXPECT_EQ(result.error(), c.error);
-            }
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.text);
+        const auto result = parse_json_strict(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.has_value()) << result.error();
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
         }
-    });
+    }
 }
 
 TEST(JsonStrict, RepeatedKeyKeepsLastValueWhenAllowed) {
-    for_each_strict_reader([](const char* reader, auto parse) {
-        SCOPED_TRACE(reader);
-        const auto result =
-            parse(R"({"a":1,"b":{"c":1,"c":2},"a":3})", StrictOptions{.refuse_duplicate_keys = false});
-        ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(*result, R"({"a":3,"b":{"c":2}})");
-    });
+    const auto result = parse_json_strict(R"({"a":1,"b":{"c":1,"c":2},"a":3})",
+                                          StrictOptions{.refuse_duplicate_keys = false});
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(dump(*result), R"({"a":3,"b":{"c":2}})");
 }
 
 TEST(JsonStrict, BuildsTheSameValueAsTheLenientReader) {
@@ -79,24 +58,12 @@ TEST(JsonStrict, BuildsTheSameValueAsTheLenientReader) {
     const auto strict = parse_json_strict(DOCUMENT);
     ASSERT_TRUE(strict.has_value()) << strict.error();
     EXPECT_EQ(*strict, *lenient);
-    const auto ordered = parse_ordered_json_strict(DOCUMENT);
-    ASSERT_TRUE(ordered.has_value()) << ordered.error();
-    EXPECT_EQ(dump(Json::parse(dump(*ordered))), dump(*lenient));
 
     for (const std::string_view scalar : {"7", "\"s\"", "null", "[]", "{}"}) {
         const auto value = parse_json_strict(scalar);
         ASSERT_TRUE(value.has_value()) << scalar;
         EXPECT_EQ(dump(*value), scalar);
     }
-}
-
-TEST(JsonStrict, OrderedReaderKeepsKeysInTheirWrittenOrder) {
-    const auto ordered = parse_ordered_json_strict(R"({"b":1,"a":{"z":0,"y":0}})");
-    ASSERT_TRUE(ordered.has_value()) << ordered.error();
-    EXPECT_EQ(dump(*ordered), R"({"b":1,"a":{"z":0,"y":0}})");
-    const auto sorted = parse_json_strict(R"({"b":1,"a":{"z":0,"y":0}})");
-    ASSERT_TRUE(sorted.has_value()) << sorted.error();
-    EXPECT_EQ(dump(*sorted), R"({"a":{"y":0,"z":0},"b":1})");
 }
 
 TEST(JsonStrict, NumbersKeepTheirKind) {
@@ -140,12 +107,9 @@ TEST(JsonRead, RefusesMalformedTextWithTheReadersMessage) {
         const auto lenient = parse_json(text);
         ASSERT_FALSE(lenient.has_value());
         EXPECT_EQ(lenient.error().rfind("[json.exception.", 0), 0u) << lenient.error();
-        for_each_strict_reader([&](const char* reader, auto parse) {
-            SCOPED_TRACE(reader);
-            const auto strict = parse(text, StrictOptions{});
-            ASSERT_FALSE(strict.has_value());
-            EXPECT_EQ(strict.error(), lenient.error());
-        });
+        const auto strict = parse_json_strict(text);
+        ASSERT_FALSE(strict.has_value());
+        EXPECT_EQ(strict.error(), lenient.error());
     }
 }
 
@@ -326,11 +290,9 @@ TEST(JsonDepth, EveryReadRefusesTextThatNestsDeeperThanTheLimit) {
         Json reused = Json::object({{"x", 1}});
         const auto into = parse_json_into(reused, c.text);
         const auto strict = parse_json_strict(c.text);
-        const auto ordered = parse_ordered_json_strict(c.text);
         EXPECT_EQ(lenient.has_value(), c.read);
         EXPECT_EQ(into.has_value(), c.read);
         EXPECT_EQ(strict.has_value(), c.read);
-        EXPECT_EQ(ordered.has_value(), c.read);
         if (c.read) {
             EXPECT_EQ(dump(*lenient), c.text);
             EXPECT_EQ(*strict, *lenient);
@@ -340,7 +302,6 @@ TEST(JsonDepth, EveryReadRefusesTextThatNestsDeeperThanTheLimit) {
             EXPECT_EQ(into.error(), refusal);
             EXPECT_TRUE(reused.is_null());
             EXPECT_EQ(strict.error(), refusal);
-            EXPECT_EQ(ordered.error(), refusal);
         }
     }
 }

@@ -122,7 +122,7 @@ test('the tray menu, with the start-at-login mark as the facility reports it', a
     { id: 'open', kind: 'item', text: 'Open Zolmar', enabled: true },
     { id: 'stop_remote', kind: 'item', text: 'Stop PC Remote', enabled: false },
     { id: '', kind: 'separator', text: '', enabled: true },
-    { id: 'autostart', kind: 'check', text: 'Start with Windows', enabled: true, checked },
+    { id: 'autostart', kind: 'check', text: 'Start at login', enabled: true, checked },
     { id: '', kind: 'separator', text: '', enabled: true },
     { id: 'quit', kind: 'item', text: 'Quit Zolmar', enabled: true },
   ];

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Desktop, E2E_BUILD, IDENTIFIER, waitFor } from './lib/desktop.mjs';
+import { ARTIFACTS, Desktop, IDENTIFIER, waitFor } from './lib/desktop.mjs';
 
 // The page runs whatever command the test puts at "/cmd" and reports the answer, and reports the
 // session's events.
@@ -75,8 +75,8 @@ test('the HUD opens centred at the top of the monitor, above the others, off the
   assert.deepEqual(pushes(), [state({})]);
 
   // Its page is drawn: the HUD's area of the screen is not one flat colour.
-  mkdirSync(join(E2E_BUILD, 'e2e-artifacts'), { recursive: true });
-  const shot = join(E2E_BUILD, 'e2e-artifacts', 'hud-window.png');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const shot = join(ARTIFACTS, 'hud-window.png');
   const spread = () => {
     desktop.screenshot(shot);
     return Number(execFileSync('convert', [shot, '-crop', `${w.width}x${w.height}+${w.x}+${w.y}`,

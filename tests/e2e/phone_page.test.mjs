@@ -6,11 +6,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './lib/chromium.mjs';
+import { ARTIFACTS } from './lib/desktop.mjs';
 import { value } from './lib/sim.mjs';
 import { lanOn, lanState } from './lib/lan.mjs';
 
-const repo = join(import.meta.dirname, '..', '..');
-const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
 const REFUSED_HINT = 'This PC refused the connection from this page. Open the link or scan the QR code shown in Zolmar Desktop.';
 const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004, RIGHT_DOWN = 0x0008, RIGHT_UP = 0x0010, WHEEL = 0x0800;

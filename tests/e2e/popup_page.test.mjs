@@ -6,11 +6,11 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from './lib/chromium.mjs';
+import { ARTIFACTS } from './lib/desktop.mjs';
 import { assertOwnPolicy } from './lib/page_csp.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const PAGE = readFileSync(join(repo, 'pages', 'popup.html'), 'utf8');
-const ARTIFACTS = join(process.env.ZOLMAR_BUILD_DIR ?? join(repo, 'build'), 'e2e-artifacts');
 const PAGE_URL = 'http://popup.test/index.html';
 const PREFS = { desktopStyle: 'animated', corner: 'bottom-right', reduced: false };
 

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Desktop, E2E_BUILD, waitFor } from './lib/desktop.mjs';
+import { ARTIFACTS, Desktop, waitFor } from './lib/desktop.mjs';
 
 const PAGE = `<!doctype html><meta charset="utf-8"><title>Zolmar test page</title><body><script>
 const report = (what, value) => fetch('/report', { method: 'POST', body: JSON.stringify({ what, value }) });
@@ -42,8 +42,8 @@ test('the first card sits in the bottom-right corner of the work area, on top, o
   assert.ok(state.includes('_NET_WM_STATE_ABOVE'), state.join());
   assert.ok(state.includes('_NET_WM_STATE_SKIP_TASKBAR'), state.join());
   // The card is drawn: the window's area of the screen is not one flat colour.
-  mkdirSync(join(E2E_BUILD, 'e2e-artifacts'), { recursive: true });
-  const shot = join(E2E_BUILD, 'e2e-artifacts', 'popup-window.png');
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const shot = join(ARTIFACTS, 'popup-window.png');
   const spread = () => {
     desktop.screenshot(shot);
     return Number(execFileSync('convert', [shot, '-crop', `${placed.width}x${placed.height}+${placed.x}+${placed.y}`,

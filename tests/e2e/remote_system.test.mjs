@@ -78,7 +78,7 @@ test('focus, close, end and launch say what happened', async () => {
   assert.equal(await error(sim.call('remote_exec', { args: { cmdJson: { cmd: 'app_focus', hwnd: '7' } } })), 'bad_hwnd');
   assert.equal(await error(sim.call('remote_exec', { args: { cmdJson: { cmd: 'app_end', pid: -1 } } })), 'bad_pid');
   sim.send({ op: 'windows', refuse: ['activate'] });
-  assert.deepEqual(await exec(sim, { cmd: 'app_focus', hwnd: 7 }), says(false, 'Windows would not give that window the foreground.'));
+  assert.deepEqual(await exec(sim, { cmd: 'app_focus', hwnd: 7 }), says(false, 'The window manager would not give that window the foreground.'));
 
   assert.deepEqual(await exec(sim, { cmd: 'app_close', hwnd: 8 }), says(false, 'zolmar-desktop is protected.'));
   assert.deepEqual(await exec(sim, { cmd: 'app_close', hwnd: 7 }), says(true, 'Close requested.'));
@@ -96,7 +96,7 @@ test('focus, close, end and launch say what happened', async () => {
   assert.deepEqual(await exec(sim, { cmd: 'app_launch', target: '  ' }), says(false, 'Nothing to launch.'));
   sim.send({ op: 'launch_result', error: 'No such file or directory' });
   assert.deepEqual(await exec(sim, { cmd: 'app_launch', target: 'https://example.invalid/a' }),
-    says(false, 'Windows could not launch "https://example.invalid/a".'));
+    says(false, 'Could not launch "https://example.invalid/a".'));
   assert.deepEqual(effects(sim, 'launch').map((l) => [l.target, l.args, l.ok]),
     [['xterm', '-e top', true], ['https://example.invalid/a', '', false]]);
   assert.equal(await sim.quit(), 0);
@@ -180,7 +180,7 @@ test('the shutdown timer on the simulated clock', async () => {
   assert.deepEqual(await timer('shutdown_timer_extend', { seconds: 60 }), { active: false, message: 'No timer is running.', ok: false });
 
   sim.send({ op: 'power', fail: ['schedule'] });
-  assert.deepEqual(await timer('shutdown_timer_set', { seconds: 600 }), { active: false, message: 'Windows would not schedule the shutdown.', ok: false });
+  assert.deepEqual(await timer('shutdown_timer_set', { seconds: 600 }), { active: false, message: 'The system would not schedule the shutdown.', ok: false });
   sim.send({ op: 'power', fail: [] });
   await timer('shutdown_timer_set', { seconds: 60 });
   sim.send({ op: 'advance', ms: 179000 });

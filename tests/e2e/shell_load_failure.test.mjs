@@ -6,13 +6,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Desktop, E2E_BUILD, waitFor } from './lib/desktop.mjs';
+import { ARTIFACTS, Desktop, waitFor } from './lib/desktop.mjs';
 
 const SERVICE = `<!doctype html><meta charset="utf-8"><title>Zolmar test page</title><body>Service<script>
 fetch('/report', { method: 'POST', body: JSON.stringify({ what: 'loaded', value: location.href }) });
 </script>`;
 
-const ARTIFACTS = join(E2E_BUILD, 'e2e-artifacts');
 const WINDOW_BACKGROUND = 'srgb(11,7,16)';
 
 const desktop = new Desktop();

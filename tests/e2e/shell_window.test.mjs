@@ -78,16 +78,16 @@ test('the tray menu shows the entries and acts on them', { timeout: 60000 }, asy
   const owner = await waitFor('the tray icon', () => desktop.trayOwner(app.pid));
   const menu = desktop.trayMenu(owner);
   assert.deepEqual(menu.map((e) => (e.separator ? '-' : e.label)),
-    ['Open Zolmar', 'Stop PC Remote', '-', 'Start with Windows', '-', 'Quit Zolmar']);
+    ['Open Zolmar', 'Stop PC Remote', '-', 'Start at login', '-', 'Quit Zolmar']);
   // The first start switched start at login on, and the check mark says so.
   const autostart = join(home, '.config', 'autostart', `${IDENTIFIER}.desktop`);
-  assert.equal(menu.find((e) => e.label === 'Start with Windows').checked, true);
+  assert.equal(menu.find((e) => e.label === 'Start at login').checked, true);
   assert.ok(existsSync(autostart));
 
-  desktop.clickTray(owner, 'Start with Windows');
+  desktop.clickTray(owner, 'Start at login');
   await waitFor('start at login switched off', () => !existsSync(autostart));
   await waitFor('the check mark cleared', () =>
-    desktop.trayMenu(owner).find((e) => e.label === 'Start with Windows').checked === false);
+    desktop.trayMenu(owner).find((e) => e.label === 'Start at login').checked === false);
 
   assert.deepEqual(desktop.windows('Zolmar', { pid: app.pid }), []);
   desktop.clickTray(owner, 'Open Zolmar');

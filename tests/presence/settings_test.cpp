@@ -1,11 +1,18 @@
 #include "presence/settings.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/files.hpp"
 #include "presence/config_file.hpp"
 
 namespace zm::presence {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> numbered(std::string_view stem, int count) {
     std::vector<std::string> out;
@@ -156,6 +163,38 @@ TEST(PresenceSettingsReaders, FileIsReadStrictlyAndNormalised) {
     const auto short_form = parse_presence_config_file(R"([true,[" C:\\x\\A.EXE "]])");
     ASSERT_TRUE(short_form);
     EXPECT_EQ(*short_form, (PresenceConfig{true, {"a.exe"}, {}, {}}));
+}
+
+// Settings read from the file, saved and read again are the settings first read: a name that
+// grows when lower-cased is cut once, so it neither changes nor merges with another later.
+TEST(PresenceSettingsFile, ReadsBackWhatItSaved) {
+    const std::string dotted = "\u0130";  // lower-cases to "i" and a combining dot
+    const std::string a63(63, 'a');
+    const Json file = {
+        {"enabled", true},
+        {"allowedApps", {dotted + std::string(63, 'b')}},
+        // 64 characters, and the same less its last "a": one name once both are cut.
+        {"hiddenApps", {dotted + a63, dotted + a63.substr(1)}},
+        {"customRules", {{{"exe", dotted + dotted + a63}, {"kind", "game"}, {"label", "G"}}}},
+    };
+    const std::string text = dump(file);
+    const auto first = parse_presence_config_file(text);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->hidden_apps, std::vector<std::string>{"i\u0307" + a63.substr(1)});
+
+    const fs::path dir = fs::temp_directory_path() / ("zm_presence_file_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    PresenceState state;
+    state.config.set(*first);
+    save_presence_config(dir / CONFIG_FILE_NAME, state);
+    const auto saved = files::read_all(dir / CONFIG_FILE_NAME);
+    fs::remove_all(dir);
+    ASSERT_TRUE(saved);
+    const auto second = parse_presence_config_file(*saved);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->hidden_apps, first->hidden_apps);
+    EXPECT_EQ(second->allowed_apps, first->allowed_apps);
+    EXPECT_EQ(*second, *first);
 }
 
 }  // namespace

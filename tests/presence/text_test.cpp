@@ -75,8 +75,14 @@ TEST(NormalizeExe, TakesTheLastPathComponentCleanedAndLowerCased) {
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
         {"STRASSE.EXE", "strasse.exe"},
         {repeat("A", 70) + ".exe", repeat("a", 64)},
+        // The cut holds after the mapping too, which can make a name longer.
+        {"\u0130" + repeat("a", 63), "i\u0307" + repeat("a", 62)},
+        {repeat("\u0130", 64), repeat("i\u0307", 32)},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_exe(input), expected) << input;
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(normalize_exe(input), expected) << input;
+        EXPECT_EQ(normalize_exe(expected), expected) << input;
+    }
 }
 
 TEST(NormalizeKind, AcceptsTheEightWordsInAnyAsciiCase) {

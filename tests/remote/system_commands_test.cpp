@@ -141,7 +141,7 @@ TEST_F(SystemCommands, WindowActionsSayWhatHappened) {
     EXPECT_EQ(send("app_focus", {{"hwnd", -5}}), says(false, "That window is gone."));
     fx.sim.desktop_windows.set_refused({"activate", "close"});
     EXPECT_EQ(send("app_focus", {{"hwnd", 7}}),
-              says(false, "Windows would not give that window the foreground."));
+              says(false, "The window manager would not give that window the foreground."));
     for (const Json& bad : {Json("123"), Json(12.0), Json(), Json(18446744073709551615u)}) {
         Json args = Json::object();
         if (!bad.is_null()) args["hwnd"] = bad;
@@ -206,7 +206,7 @@ TEST_F(SystemCommands, LaunchingATargetOrAStoredShortcut) {
     fx.sim.launcher.fail_with("No such file or directory");
     const std::string long_target = "/opt/" + std::string(70, 'a');
     EXPECT_EQ(send("app_launch", {{"target", long_target}}),
-              says(false, "Windows could not launch \"" + long_target.substr(0, 60) + "\"."));
+              says(false, "Could not launch \"" + long_target.substr(0, 60) + "\"."));
     EXPECT_EQ(fx.sim.launcher.calls().size(), 3u);
 }
 
@@ -365,7 +365,7 @@ TEST_F(SystemCommands, TheShutdownTimer) {
          "shutdown_timer_set",
          {{"seconds", 600}},
          {"schedule"},
-         {{"active", false}, {"message", "Windows would not schedule the shutdown."}, {"ok", false}},
+         {{"active", false}, {"message", "The system would not schedule the shutdown."}, {"ok", false}},
          {},
          {"cancel", "schedule 600"},
          false},
@@ -411,7 +411,7 @@ TEST_F(SystemCommands, TheShutdownTimer) {
          {{"seconds", 60}},
          {"schedule"},
          {{"active", false},
-          {"message", "Windows would not move the shutdown, so the timer is off."},
+          {"message", "The system would not move the shutdown, so the timer is off."},
           {"ok", false}},
          {},
          {"cancel", "schedule 660"},

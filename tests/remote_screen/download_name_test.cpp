@@ -72,12 +72,51 @@ TEST(DownloadName, OfferedNamesAndTheNamesTheyAreSavedUnder) {
         // 120 three-byte characters are 360 bytes: cut at a character to fit 255 bytes.
         {repeat(cjk, 120), repeat(cjk, 85)},
         {repeat(cjk, 120) + ".txt", repeat(cjk, 83) + ".txt"},
+        // The rules hold for what the cuts leave: no blank at the end of a cut extension, no
+        // device name left bare by a cut stem, and no extension longer than 24 characters once
+        // a cut one is gone.
+        {"x." + repeat("b", 22) + " c", "x." + repeat("b", 22)},
+        {"con" + repeat(" ", 120) + "x.txt", "_con.txt"},
+        {"a." + repeat("b", 30) + "." + repeat(" ", 23) + "c", "a." + repeat("b", 23)},
     };
     for (const Case& c : cases) {
         const std::string saved = final_download_name(c.offered);
         EXPECT_EQ(saved, c.saved) << c.offered;
         EXPECT_LE(saved.size(), 255u) << c.offered;
         EXPECT_TRUE(utf8::is_valid(saved)) << c.offered;
+        EXPECT_EQ(final_download_name(saved), saved) << c.offered;
+    }
+}
+
+// A name either cleaner gives is one it leaves as it is, and never one the user cannot see or
+// open: empty, hidden (so never "." or ".."), or ending in a blank.
+TEST(OfferedNames, EitherCleanerLeavesItsOwnNameAsItIs) {
+    const std::string stray(1, '\x80');
+    const std::string offered[] = {
+        repeat(stray, 256),
+        repeat(stray, 300) + ".",
+        repeat(stray, 252) + ".txt",
+        "x." + repeat("b", 22) + " c",
+        "con" + repeat(" ", 120) + "x.txt",
+        "a." + repeat("b", 30) + "." + repeat(" ", 23) + "c",
+        repeat("s", 200) + ". .pdf",
+        " " + repeat(".", 300) + "x",
+    };
+    const struct {
+        const char* name;
+        std::string (*clean)(std::string_view);
+    } cleaners[] = {{"final_download_name", final_download_name},
+                    {"clean_file_name", files::clean_file_name}};
+    for (const auto& cleaner : cleaners) {
+        for (const std::string& name : offered) {
+            SCOPED_TRACE(std::string(cleaner.name) + " of " + std::to_string(name.size()) + " bytes");
+            const std::string once = cleaner.clean(name);
+            EXPECT_FALSE(once.empty());
+            EXPECT_FALSE(once.starts_with('.'));
+            EXPECT_FALSE(once.ends_with(' '));
+            EXPECT_LE(once.size(), files::MAX_FILE_NAME_BYTES);
+            EXPECT_EQ(cleaner.clean(once), once);
+        }
     }
 }
 

@@ -16,6 +16,8 @@ export const PROGRAM = join(E2E_BUILD, 'bin', 'zolmar-desktop');
 // The program from the sanitizer build (scripts/test.sh builds it before the suite runs).
 export const ASAN_PROGRAM = join(process.env.ZOLMAR_ASAN_BUILD_DIR ?? join(repo, 'build-asan'), 'bin', 'zolmar-desktop');
 export const IDENTIFIER = 'vosk.zolmar.desktop';
+// Where every test file leaves the screenshots it keeps.
+export const ARTIFACTS = join(E2E_BUILD, 'e2e-artifacts');
 
 // `seen` describes what there was instead, for the message of a wait that timed out.
 // The processes (not this one) whose environment names a path inside `folder`.
