@@ -25,7 +25,7 @@ PACKAGES=(
   xclip
   # the Linux desktop services (XTest, DPMS, X-Resource, PulseAudio) and their end-to-end tests
   # (a null-sink Pulse server, pactl, xmodmap)
-  libx11-dev libx11-xcb-dev libxtst-dev libxext-dev libxres-dev libxrandr-dev libxfixes-dev libxdamage-dev libpulse-dev pulseaudio pulseaudio-utils x11-xserver-utils
+  libx11-dev libx11-xcb-dev libxtst-dev libxi-dev libxext-dev libxres-dev libxrandr-dev libxfixes-dev libxdamage-dev libpulse-dev pulseaudio pulseaudio-utils x11-xserver-utils
   # presence on Linux: icon and cover-art files (its tests set window icons with xprop, from x11-utils)
   libgdk-pixbuf-2.0-dev
   # the Windows duplication grabber's compile check

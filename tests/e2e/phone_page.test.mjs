@@ -61,9 +61,24 @@ async function holdClock(page) {
 
 const batches = (sim) => sim.lines.filter((l) => l.ev === 'input').map((l) => l.records);
 async function batchesAfter(sim, count, wanted) {
-  const deadline = Date.now() + 3000;
+  const deadline = Date.now() + 10000;
   while (batches(sim).length < count + wanted && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   return batches(sim).slice(count);
+}
+// Runs a touch action that sends the desktop a step, and waits until the desktop has taken it. A
+// run of steps that waits on a slow desktop is taken as one injection of their sum; taken one at a
+// time, each shows where it leaves the pointer.
+async function oneStep(sim, action) {
+  const count = batches(sim).length;
+  await action();
+  const deadline = Date.now() + 10000;
+  while (batches(sim).length === count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+}
+let nextAsk = 1;
+async function pointerAt(sim) {
+  const id = `pointer-${nextAsk++}`;
+  sim.send({ op: 'platform', id, service: 'desktop', action: 'pointer' });
+  return (await value(sim.waitFor((l) => l.re === id))).position;
 }
 
 // Fingers on the screen through the browser's own touch input.
@@ -154,17 +169,17 @@ test('the pad: a drag moves the pointer in whole steps, taps click single and do
   const { sim, page } = await paired(t, (s) => s.send({ op: 'desktop', pointer: [960, 540], virtual_desktop: [0, 0, 1920, 1080] }));
   const touch = await fingers(page);
   await holdClock(page);
-  let seen = batches(sim).length;
   await touch.down([0, 0]);
-  for (let x = 1; x <= 12; x++) await touch.move([x, 0]);
+  const pointer = [];
+  for (let x = 1; x <= 12; x++) {
+    await oneStep(sim, () => touch.move([x, 0]));
+    pointer.push(await pointerAt(sim));
+  }
   await touch.up();
-  // Moves reach the desktop as absolute positions on a 0..65535 scale.
-  const pointer = (await batchesAfter(sim, seen, 12)).flat().filter((r) => r.kind === 'mouse' && r.flags === MOVE_ABSOLUTE)
-    .map((r) => [Math.round((r.dx * 1919) / 65535), Math.round((r.dy * 1079) / 65535)]);
   assert.deepEqual(pointer.slice(0, 4), [[961, 540], [963, 540], [964, 540], [966, 540]], 'steps of 1, 2, 1, 2: sens 1.6 carries its remainders');
   assert.deepEqual(pointer.at(-1), [979, 540], '12 px of finger at 1.6');
 
-  seen = batches(sim).length;
+  let seen = batches(sim).length;
   for (let i = 0; i < 3; i++) {
     await touch.down([40, 40]);
     await touch.up();
@@ -186,10 +201,13 @@ test('the pad: a drag moves the pointer in whole steps, taps click single and do
   await touch.move([45, 40]);
   for (let x = 46; x <= 70; x += 4) await touch.move([x, 40]);
   await touch.up();
-  const drag = (await batchesAfter(sim, seen, 10)).flat().map((r) => r.flags);
+  const deadline = Date.now() + 10000;
+  while (!batches(sim).slice(seen).flat().some((r) => r.flags === LEFT_UP) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  const drag = batches(sim).slice(seen).flat().map((r) => r.flags);
   assert.equal(drag[0], LEFT_DOWN, 'the drag begins at the first move');
   assert.equal(drag.at(-1), LEFT_UP, 'and ends at the lift');
-  assert.deepEqual(drag.slice(1, -1), Array(8).fill(MOVE_ABSOLUTE), 'the pointer moves with the button held');
+  assert.ok(drag.length > 2 && drag.slice(1, -1).every((f) => f === MOVE_ABSOLUTE), `the pointer moves with the button held: ${drag}`);
+  assert.deepEqual(await pointerAt(sim), [979 + 48, 540], 'and ends 30 px of finger at 1.6 further on');
 });
 
 test('Ctrl tapped twice locks: every key after it is a combo with Ctrl until tapped again', async (t) => {
@@ -395,15 +413,13 @@ test('two fingers tap a right click; the strip and browse mode turn the wheel, a
 
   // Natural scrolling at 0.8: a finger moving down turns the wheel the other way, 3.2 steps a pixel.
   const wheel = (from) => batches(sim).slice(from).flat().filter((r) => r.kind === 'mouse' && r.flags === WHEEL).map((r) => r.data);
+  const sum = (turns) => turns.reduce((a, b) => a + b, 0);
   const strip = await fingers(page, '#strip');
   seen = batches(sim).length;
   await strip.down([0, 0]);
-  for (let y = 1; y <= 5; y++) await strip.move([0, y]);
+  for (let y = 1; y <= 5; y++) await oneStep(sim, () => strip.move([0, y]));
   await strip.up();
-  await batchesAfter(sim, seen, 5);
-  const turned = wheel(seen);
-  assert.equal(turned.length, 5);
-  assert.ok(turned.every((d) => d === -3 || d === -4) && turned.reduce((a, b) => a + b) >= -16, turned.join());
+  assert.equal(sum(wheel(seen)), -16, `5 px turn the wheel 16 the other way: ${wheel(seen)}`);
   assert.equal(batches(sim).slice(seen).flat().filter((r) => r.flags === MOVE_ABSOLUTE).length, 0, 'the strip never moves the pointer');
 
   await page.click('#modeBrowse');
@@ -412,14 +428,14 @@ test('two fingers tap a right click; the strip and browse mode turn the wheel, a
   await pad.down([0, 0]);
   for (let y = 5; y <= 40; y += 5) {
     await page.clock.runFor(10);
-    await pad.move([0, -y]);
+    await oneStep(sim, () => pad.move([0, -y]));
   }
   await pad.up();
-  await batchesAfter(sim, seen, 8);
-  const flicked = wheel(seen).length;
-  assert.ok(flicked >= 7 && wheel(seen).every((d) => d > 0), `an upward flick scrolls: ${wheel(seen).join()}`);
+  const flicked = sum(wheel(seen));
+  assert.ok(flicked > 0 && wheel(seen).every((d) => d > 0), `an upward flick scrolls: ${wheel(seen).join()}`);
   await page.clock.runFor(500);
-  await batchesAfter(sim, seen, flicked + 5);
-  assert.ok(wheel(seen).length >= flicked + 5, `the glide goes on after the lift: ${wheel(seen).length - flicked} more`);
+  const deadline = Date.now() + 10000;
+  while (sum(wheel(seen)) < flicked + 5 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+  assert.ok(sum(wheel(seen)) >= flicked + 5 && wheel(seen).every((d) => d > 0), `the glide turns on after the lift: ${sum(wheel(seen)) - flicked} more`);
   assert.equal(batches(sim).slice(seen).flat().filter((r) => r.flags & (LEFT_DOWN | RIGHT_DOWN)).length, 0, 'no click');
 });

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { spawnSync, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { startProbe } from './lib/x_probe.mjs';
+import { startProbe, repeatSettings, assertRepeatKept } from './lib/x_probe.mjs';
 import { Sim, value, error } from './lib/sim.mjs';
 
-const VK_A = 0x41;
+const VK_A = 0x41, VK_BACK = 0x08;
 const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
 
 const desktop = new Desktop();
@@ -200,6 +200,27 @@ test('Enter from the keypad arrives as KP_Enter, the main Enter as Return', asyn
     }
     await waitFor('two keys', () => keysyms(probe).length === 2);
     assert.deepEqual(keysyms(probe), ['KP_Enter', 'Return']);
+  } finally {
+    await sim.quit();
+    probe.child.kill();
+  }
+});
+
+test('a key the viewer holds types once and stays down; the local keyboard repeats as before', async () => {
+  const probe = await startProbe(desktop, 'Held key probe');
+  const sim = await sharingSim();
+  const before = repeatSettings(desktop);
+  try {
+    assert.ok(before.some((k) => !k.master && !k.name.includes('XTEST') && k.on), JSON.stringify(before));
+    await value(input(sim, { t: 'key', code: 'Backspace', down: true }));
+    await waitFor('the press', () => keysyms(probe).length > 0);
+    // Past the display's repeat delay (660 ms) several times over.
+    await sleep(3000);
+    assert.deepEqual(keysyms(probe), ['BackSpace'], `one press in 3 s, as the viewer sent one (${keysyms(probe).length} seen)`);
+    assert.equal(await keyDown(sim, VK_BACK), true, 'the key is still held');
+    await value(input(sim, { t: 'releaseAll' }));
+    await waitFor('the key to be up', async () => !(await keyDown(sim, VK_BACK)));
+    assertRepeatKept(before, repeatSettings(desktop));
   } finally {
     await sim.quit();
     probe.child.kill();

@@ -1,9 +1,15 @@
 #include "platform/linux/x11_input.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <ranges>
+#include <span>
+#include <vector>
 
 #include "platform/linux/x11_pointer.hpp"
 
@@ -56,6 +62,39 @@ std::int32_t moved_within(std::int32_t at, std::int32_t by, std::int32_t origin,
     const std::int64_t last = static_cast<std::int64_t>(origin) + std::max(extent, 1) - 1;
     return static_cast<std::int32_t>(
         std::clamp(static_cast<std::int64_t>(at) + by, std::int64_t{origin}, last));
+}
+
+struct FreeXkb {
+    void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, XkbAllComponentsMask, True); }
+};
+// One keyboard device's controls as read, its per-key repeat mask among them.
+using Controls = std::unique_ptr<XkbDescRec, FreeXkb>;
+
+// The master keyboard paired with this client's pointer (the one XTest types through) first, then
+// every keyboard attached to it, each as the server has it now; empty when the master's cannot be
+// read.
+std::vector<Controls> keyboard_controls(Display* display) {
+    std::vector<Controls> out;
+    int pointer = 0;
+    if (!XIGetClientPointer(display, None, &pointer)) return out;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    const std::span<XIDeviceInfo> all(devices, devices ? static_cast<std::size_t>(count) : 0);
+    const auto read = [&](int device) {
+        Controls controls(XkbAllocKeyboard());
+        if (!controls) return false;
+        controls->device_spec = static_cast<unsigned short>(device);
+        if (XkbGetControls(display, XkbPerKeyRepeatMask, controls.get()) != Success || !controls->ctrls)
+            return false;
+        out.push_back(std::move(controls));
+        return true;
+    };
+    const auto paired = std::ranges::find(all, pointer, &XIDeviceInfo::deviceid);
+    if (paired != all.end() && read(paired->attachment))
+        for (const XIDeviceInfo& d : all)
+            if (d.use == XISlaveKeyboard && d.attachment == paired->attachment) read(d.deviceid);
+    if (devices) XIFreeDeviceInfo(devices);
+    return out;
 }
 
 }  // namespace
@@ -132,7 +171,10 @@ private:
         if (!code) return;
         sink_.held_[*code] = down;
         sink_.note_press(*code, down);
-        XTestFakeKeyEvent(display_, *code, down ? True : False, CurrentTime);
+        if (down)
+            sink_.press_once(display_, *code);
+        else
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     }
 
     void move(const MouseInput& mouse) {
@@ -227,6 +269,39 @@ std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, Ke
     pick->keysym = keysym;
     pick->batch = batches_;
     return pick->code;
+}
+
+// The server auto-repeats a held key, deciding at the press from the per-key repeat mask of the
+// device the key came from and of its master keyboard (which holds a copy of whichever of its
+// devices typed last, not necessarily XTest's). So an injected key goes down with its bit cleared
+// on the master keyboard, which clears it on every device attached to it as well, and each
+// device's own mask is put back right after the press: the key stays down without repeating, and
+// the user's keyboards keep their settings.
+void X11Input::press_once(Display* display, KeyCode code) {
+    if (!xinput2_) {
+        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+        xinput2_ = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+                   XIQueryVersion(display, &major, &minor) == Success;
+    }
+    const std::vector<Controls> keyboards =
+        *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+    const auto mask = [](const Controls& c) { return std::span(c->ctrls->per_key_repeat); };
+    const auto repeats = [&](const Controls& c) { return ((mask(c)[code / 8] >> (code % 8)) & 1) != 0; };
+    if (std::ranges::none_of(keyboards, repeats)) {
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        return;
+    }
+    const Controls& master = keyboards.front();
+    unsigned char& byte = mask(master)[code / 8];
+    const unsigned char was = byte;
+    byte = static_cast<unsigned char>(byte & ~(1U << (code % 8)));
+    XkbSetControls(display, XkbPerKeyRepeatMask, master.get());
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    byte = was;
+    XkbSetControls(display, XkbPerKeyRepeatMask, master.get());
+    for (const Controls& device : keyboards | std::views::drop(1))
+        if (!std::ranges::equal(mask(device), mask(master)))
+            XkbSetControls(display, XkbPerKeyRepeatMask, device.get());
 }
 
 void X11Input::note_press(KeyCode code, bool down) {

@@ -24,7 +24,9 @@ inline constexpr std::int32_t MAX_WHEEL_CLICKS = 300;
 // Injects input records through XTest. A key whose symbol the keyboard lacks (a character
 // outside the layout, F13 and up on many keymaps) is typed on a spare keycode lent to that
 // symbol for the moment and given back a little later, once clients have had time to read the
-// key under the borrowed meaning.
+// key under the borrowed meaning. Each key-down record is one press: the server's auto-repeat is
+// kept off an injected key, so a key whose release never comes (a viewer that went away) does not
+// type on, while a held key stays held.
 class X11Input final : public InputSink {
 public:
     explicit X11Input(X11Connection& connection);
@@ -42,6 +44,7 @@ private:
 
     std::optional<KeyCode> lend(Display* display, const Keymap& keymap, KeySym keysym);
     void note_press(KeyCode code, bool down);
+    void press_once(Display* display, KeyCode code);
     void give_back_later();
     void give_back_idle_keys();
 
@@ -55,6 +58,7 @@ private:
     std::int32_t wheel_rest_ = 0;
     std::int32_t hwheel_rest_ = 0;
     std::bitset<256> held_;  // keycodes this sink pressed and has not released
+    std::optional<bool> xinput2_;  // whether the server speaks XInput 2, once asked
     std::optional<std::chrono::steady_clock::time_point> give_back_at_;
     bool stopping_ = false;
     std::thread giver_;

@@ -1,5 +1,7 @@
 #include "shell/gtk/dbus_notifier.hpp"
 
+#include <algorithm>
+
 namespace zm::shell::gtk {
 namespace {
 
@@ -106,16 +108,27 @@ std::expected<void, std::string> DbusNotifier::show(const Toast& toast) {
             break;
     }
     const std::string body = notification_body(toast.body, body_markup());
+    // A toast with a tag stands for one thing: a newer one of the same tag and group takes the
+    // shown one's place. A toast without a tag always comes beside the others.
+    guint32 replaces = 0;
+    if (toast.tag) {
+        const auto same = std::ranges::find_if(shown_, [&](const auto& entry) {
+            return entry.second.tag == toast.tag && entry.second.group == toast.group;
+        });
+        if (same != shown_.end()) replaces = same->first;
+    }
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, NAME, PATH, NAME, "Notify",
-        g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, icon_path_ ? icon_path_->c_str() : "",
+        g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, icon_path_ ? icon_path_->c_str() : "",
                       toast.title.c_str(), body.c_str(), &actions, &hints, toast.urgent ? 0 : -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, &error);
     if (!reply) return std::unexpected(take_error(error));
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
+    // A server that had already dropped the replaced one shows the toast under a new id.
+    if (replaces != 0) shown_.erase(replaces);
     shown_[id] = std::move(shown);
     return {};
 }

@@ -1,5 +1,6 @@
 // The suite's X client (zolmar-x-probe): a window at 10,10, 400x300 that reports as JSON lines
-// each event that reaches it.
+// each event that reaches it; or, once, the keyboards' auto-repeat settings.
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
@@ -18,4 +19,15 @@ export async function startProbe(desktop, title) {
     { env: desktop.env(), encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
   await waitFor('the probe to be active', () => active().includes(`0x${probe.ready.window.toString(16)}`));
   return probe;
+}
+
+// Each keyboard device's auto-repeat settings: name, master, on, delay, interval and per-key mask.
+export function repeatSettings(desktop) {
+  const out = execFileSync(PROBE, ['--repeat'], { env: desktop.env(), encoding: 'utf8', timeout: 5000 });
+  return JSON.parse(out).keyboards;
+}
+
+// Every keyboard device, the core keyboard among them, repeats as it did.
+export function assertRepeatKept(before, after) {
+  assert.deepEqual(after, before, 'the keyboards\' auto-repeat settings');
 }

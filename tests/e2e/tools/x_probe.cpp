@@ -2,9 +2,14 @@
 // stdout: {"ev":"ready","window":id,"pid":n}, {"ev":"key","keysym":"name","text":"<UTF-8>"} for
 // each key press, {"ev":"button","button":n,"down":bool}, {"ev":"motion","x":n,"y":n} and
 // {"ev":"close"} when asked to close (it then ends). Title: the first argument.
+// With --repeat it prints instead one line of each keyboard device's auto-repeat settings and ends:
+// {"ev":"repeat","keyboards":[{"name":"...","master":bool,"on":bool,"delay":ms,"interval":ms,
+// "keys":"<per-key mask in hex>"}]}.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +62,38 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
+int print_repeat(Display* display) {
+    int major = 2, minor = 0, count = 0;
+    if (XIQueryVersion(display, &major, &minor) != Success) return 1;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    std::string out = "{\"ev\":\"repeat\",\"keyboards\":[";
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo& d = devices[i];
+        if (d.use != XIMasterKeyboard && d.use != XISlaveKeyboard) continue;
+        XkbDescPtr xkb = XkbAllocKeyboard();
+        xkb->device_spec = static_cast<unsigned short>(d.deviceid);
+        if (XkbGetControls(display, XkbPerKeyRepeatMask | XkbRepeatKeysMask | XkbControlsEnabledMask, xkb) !=
+            Success)
+            return 1;
+        std::string keys;
+        for (unsigned char byte : xkb->ctrls->per_key_repeat) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            keys += hex;
+        }
+        if (out.back() == '}') out += ',';
+        out += "{\"name\":" + json_string(d.name) +
+               ",\"master\":" + (d.use == XIMasterKeyboard ? "true" : "false") +
+               ",\"on\":" + ((xkb->ctrls->enabled_ctrls & XkbRepeatKeysMask) ? "true" : "false") +
+               ",\"delay\":" + std::to_string(xkb->ctrls->repeat_delay) +
+               ",\"interval\":" + std::to_string(xkb->ctrls->repeat_interval) + ",\"keys\":\"" + keys + "\"}";
+        XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+    }
+    XIFreeDeviceInfo(devices);
+    std::printf("%s]}\n", out.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +102,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zolmar-x-probe: no display\n");
         return 1;
     }
+    if (argc > 1 && std::string(argv[1]) == "--repeat") return print_repeat(display);
     const std::string title = argc > 1 ? argv[1] : "Zolmar X probe";
     const int screen = DefaultScreen(display);
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 400, 300, 0,
