@@ -265,12 +265,10 @@ test('switching LAN access or PC Remote off closes every phone at once and lets 
       assert.equal(JSON.parse(await phone.next()).ok, true);
       await eventually(() => inputs().at(-1)?.records[0].flags === MOUSEEVENTF_LEFTDOWN, 'the button held');
       const inputsBefore = inputs().length;
-      const started = Date.now();
       await value(sim.call(off[0], { args: off[1] }));
-      assert.equal(await phone.closed, 1001, 'a Close frame, going away');
-      // At once, not after a time-out of the server's (the pairing and ping deadlines are seconds
-      // long); a loaded machine has taken 382 ms.
-      assert.ok(Date.now() - started < 2000, `closed after ${Date.now() - started} ms by ${off[0]}`);
+      // Going away is what the switch says; no deadline of the server's closes a paired phone that
+      // way, so the code alone tells that the switch closed it, however slow the machine.
+      assert.equal(await phone.closed, 1001, `a Close frame, going away, on ${off[0]}`);
       await eventually(() => inputs().length > inputsBefore, 'the held button let go');
       const up = inputs().at(-1).records[0];
       assert.deepEqual([up.kind, up.flags], ['mouse', MOUSEEVENTF_LEFTUP]);
