@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { value } from './lib/sim.mjs';
-import { advance, lanOn, lanState, Phone, rawHttp } from './lib/lan.mjs';
+import { advance, flood, lanOn, lanState, Phone, rawHttp } from './lib/lan.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const PAGE = readFileSync(join(repo, 'pages', 'phone.html'));
@@ -166,7 +166,7 @@ test('thirty wrong PINs in a day from any addresses stop PIN pairing until the o
     const late = new Phone(lan.port, { localAddress: '127.0.2.1' });
     assert.equal(await late.opened, true);
     late.send({ t: 'auth', pin: lan.pin });
-    assert.deepEqual(await late.nextJson(), { locked: true, message: 'PIN pairing is paused after too many failed attempts. Wait 85800s or pair with the link.', retry_after: 85800, t: 'auth_err' });
+    assert.deepEqual(await late.nextJson(), { locked: true, message: 'PIN pairing is paused after too many failed attempts. Wait 23 h 50 min or pair with the link.', retry_after: 85800, t: 'auth_err' });
     assert.equal((await lanState(sim)).pin, lan.pin, 'the PIN shown stays');
     assert.equal(remoteStates(sim).length, before, 'nothing changed for the main window');
     assert.equal(JSON.parse((await late.pair(lan.token))[0]).t, 'auth_ok');
@@ -210,6 +210,45 @@ test('a page of another origin is refused with 403; connections are capped per a
     await Promise.all(phones.map((p) => p.close()));
     await sim.quit();
   }
+});
+
+// A phone as the page goes about it, from its own address: it loads the page, checks "/health"
+// twice, opens its session and sends the token 150 ms after the session opened. Whether it paired.
+async function pairAsThePageDoes(port, token, localAddress) {
+  const get = (path) => rawHttp(port, `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`, { localAddress })
+    .then((answer) => answer.toString('latin1', 0, 15) === 'HTTP/1.1 200 OK', () => false);
+  if (!(await get(`/?t=${token}`))) return false;
+  await get('/health');
+  await get('/health');
+  const phone = new Phone(port, { localAddress });
+  try {
+    if (!(await phone.opened)) return false;
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    phone.send({ t: 'auth', token });
+    return (await phone.nextJson(5000))?.t === 'auth_ok';
+  } finally {
+    await phone.close();
+  }
+}
+
+test('a phone that loads the page and pairs as the page does keeps its place while strangers on many addresses keep the server full', async (t) => {
+  const tallies = [];
+  for (const [addresses, perSecond] of [[250, 7], [1000, 25]]) {
+    const { sim, lan } = await lanOn({ timeoutMs: 120_000 });
+    const strangers = flood(lan.port, { addresses, perSecond });
+    try {
+      // Under way when the phone comes: by now the strangers' connections fill every slot.
+      await new Promise((resolve) => setTimeout(resolve, 6000));
+      let paired = 0;
+      for (let i = 0; i < 10; i++) if (await pairAsThePageDoes(lan.port, lan.token, '127.0.40.1')) paired++;
+      tallies.push({ addresses, perSecond, paired });
+      t.diagnostic(`${addresses} addresses at ${perSecond} a second (${strangers.perSecond().toFixed(1)} opened): paired ${paired} of 10`);
+    } finally {
+      strangers.stop();
+      await sim.quit();
+    }
+  }
+  assert.deepEqual(tallies.filter((r) => r.paired < 9), [], 'floods under which the phone paired fewer than 9 of 10 times');
 });
 
 test('a second phone gets every push, and the main window every change with the client count', async () => {

@@ -4,11 +4,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { join } from 'node:path';
 import { launchChromium } from './lib/chromium.mjs';
 import { ARTIFACTS } from './lib/desktop.mjs';
 import { value } from './lib/sim.mjs';
-import { lanOn, lanState } from './lib/lan.mjs';
+import { flood, lanOn, lanState } from './lib/lan.mjs';
 
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
 const REFUSED_HINT = 'This PC refused the connection from this page. Open the link or scan the QR code shown in Zolmar Desktop.';
@@ -26,10 +27,12 @@ before(async () => {
 after(() => browser?.close());
 
 // A phone's browser on the page at `path` of `host`; every address it asks for is kept in `asked`.
-async function openPhone(t, sim, lan, path, { host = '127.0.0.1', viewport = { width: 390, height: 844 } } = {}) {
+// `init` runs in the page before the page's own script.
+async function openPhone(t, sim, lan, path, { host = '127.0.0.1', viewport = { width: 390, height: 844 }, init } = {}) {
   const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
   t.after(() => context.close());
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   page.setDefaultTimeout(5000);
   await page.clock.install();
   const asked = [];
@@ -152,17 +155,99 @@ test('a PC that is gone shows "Offline", not a refusal', async (t) => {
   assert.notEqual(await page.textContent('#pinHint'), REFUSED_HINT);
 });
 
-test('a PIN typed while the PC has closed the unpaired connection goes out on the next one and pairs', async (t) => {
-  const { sim, lan } = await lanOn();
+// Run in the page before its own script: every status it shows from then on, in order.
+function recordStatuses() {
+  window.shownStatuses = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const status = document.getElementById('status');
+    window.shownStatuses.push(status.textContent);
+    new MutationObserver(() => window.shownStatuses.push(status.textContent))
+      .observe(status, { childList: true, characterData: true, subtree: true });
+  });
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test('a person who takes 20 s to type the PIN sees the page waiting for it, never offline, and the PIN pairs at once', async (t) => {
+  const { sim, lan } = await lanOn({ timeoutMs: 90_000 });
   t.after(() => sim.quit());
-  const page = await openPhone(t, sim, lan, '/');
+  const page = await openPhone(t, sim, lan, '/', { init: recordStatuses });
   await page.locator('#pinSheet').waitFor();
-  // The PC gives a connection a few seconds to pair; the page comes back after a short pause.
-  await page.locator('#status', { hasText: 'Offline' }).waitFor({ timeout: 15000 });
-  await page.fill('#pinInput', lan.pin);
+  // One digit every few seconds, as someone reading it off the PC across the room.
+  for (const digit of lan.pin) {
+    await sleep(3400);
+    await page.locator('#pinInput').pressSequentially(digit);
+  }
+  const shown = await page.evaluate(() => window.shownStatuses);
+  assert.ok(!shown.includes('Offline'), `statuses shown while the PIN was typed: ${shown.join(', ')}`);
+  assert.equal(await page.textContent('#status'), 'Waiting for PIN');
+  const clicked = Date.now();
   await page.click('#unlock');
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  t.diagnostic(`paired ${Date.now() - clicked} ms after "Unlock Remote"; statuses: ${shown.join(', ')}`);
   assert.equal(await page.isHidden('#pinSheet'), true);
+});
+
+// Loopback connections to the PC that the test can cut, as a phone that loses the network does:
+// while down, every connection is dropped and every new one turned away at once.
+async function relayTo(port, t) {
+  const pairs = new Set();
+  let up = true;
+  const server = net.createServer((phone) => {
+    phone.on('error', () => {});
+    if (!up) return phone.destroy();
+    const pc = net.connect({ host: '127.0.0.1', port });
+    pc.on('error', () => {});
+    const pair = [phone, pc];
+    pairs.add(pair);
+    const end = () => { pairs.delete(pair); phone.destroy(); pc.destroy(); };
+    phone.on('close', end);
+    pc.on('close', end);
+    phone.pipe(pc).pipe(phone);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => { pairs.forEach(([a, b]) => { a.destroy(); b.destroy(); }); server.close(); });
+  return {
+    port: server.address().port,
+    down() { up = false; pairs.forEach(([a, b]) => { a.destroy(); b.destroy(); }); },
+    up() { up = true; },
+  };
+}
+
+test('with the PC out of reach the PIN sheet says so, holds the typed PIN and sends it once the PC is back', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  const relay = await relayTo(lan.port, t);
+  const page = await openPhone(t, sim, { ...lan, port: relay.port }, '/');
+  await page.locator('#pinSheet').waitFor();
+  relay.down();
+  await page.locator('#pinHint', { hasText: 'cannot be reached' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.textContent('#pinHint'),
+    'The PC cannot be reached. Check that it is on, that Zolmar Desktop has LAN access on, and that this phone is on the same network.');
+  assert.equal(await page.textContent('#status'), 'Offline');
+  await page.fill('#pinInput', lan.pin);
+  await page.click('#unlock');
+  assert.equal(await page.textContent('#pinHint'), 'The PC cannot be reached. Your PIN will be sent as soon as it can be.');
+  assert.equal(await page.isVisible('#pinSheet'), true);
+  relay.up();
+  // Nothing more for the person to do: the next try to connect sends the PIN.
+  await page.locator('#status', { hasText: 'Connected' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.isHidden('#pinSheet'), true);
+  assert.equal((await lanState(sim)).clientCount, 1);
+});
+
+test('the page opened from the link pairs on its first try while strangers on 250 addresses keep the server full', async (t) => {
+  const { sim, lan } = await lanOn({ timeoutMs: 90_000 });
+  t.after(() => sim.quit());
+  const strangers = flood(lan.port, { addresses: 250, perSecond: 7 });
+  t.after(() => strangers.stop());
+  // Under way when the phone comes: by now the strangers' connections fill every slot.
+  await sleep(6000);
+  const asked = Date.now();
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`, { init: recordStatuses });
+  await page.locator('#status', { hasText: 'Connected' }).waitFor({ timeout: 20000 });
+  const shown = await page.evaluate(() => window.shownStatuses);
+  t.diagnostic(`paired ${Date.now() - asked} ms after the page was asked for, strangers opening ${strangers.perSecond().toFixed(1)} a second; statuses: ${shown.join(', ')}`);
+  assert.deepEqual(shown.filter((s) => s !== 'Connecting' && s !== 'Connected'), [], 'never dropped on the way');
 });
 
 test('the pad: a drag moves the pointer in whole steps, taps click single and double, tap and slide drags', async (t) => {

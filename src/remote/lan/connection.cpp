@@ -101,7 +101,8 @@ void Connection::answer_http(std::string response) {
     drop_after(WRITE_TIME);
     auto bytes = std::make_shared<std::string>(std::move(response));
     asio::async_write(socket_, asio::buffer(*bytes),
-                      [this, self = shared_from_this(), bytes](error_code, std::size_t) {
+                      [this, self = shared_from_this(), bytes](error_code ec, std::size_t) {
+                          served_ = !ec;
                           error_code ignored;
                           socket_.shutdown(Socket::shutdown_send, ignored);
                           finish();
@@ -142,10 +143,10 @@ void Connection::accept_websocket() {
         watch_writes();
         // Nothing waits there before pairing; a closing session lets its steps go with the rest.
         ws_->next_layer().before_waiting([this] { closing_ ? pending_.clear() : pending_.run(); });
-        deadline_.expires_after(PAIRING_TIME);
-        deadline_.async_wait([this, self](error_code waited) {
-            if (!waited && !paired_) start_close(websocket::close_code::policy_error);
-        });
+        // No deadline to pair; the pings tell a phone that is still there from one that is gone.
+        deadline_.cancel();
+        ws_->set_option(websocket::stream_base::timeout{websocket::stream_base::none(), UNPAIRED_SILENCE,
+                                                        /*keep_alive_pings=*/true});
         read_next();
     });
 }
@@ -187,13 +188,13 @@ void Connection::handle_text(std::string_view text) {
     message_ = nullptr;
 }
 
-void Connection::authenticate(const Json& message) {
+std::optional<Json> Connection::refusal_of(const Json& message) {
     LanServerState& lan = app_->state<remote::RemoteState>().lan;
     const auto now = app_->clock().monotonic_now();
     const Credentials offered = credentials_of(message);
     const auto begun =
         lan.auth.with([&](AuthLimiter& limiter) { return begin_attempt(limiter, peer_ip_, offered, now); });
-    if (const auto* refused = std::get_if<Refused>(&begun)) return send(dump(refused->reply));
+    if (const auto* refused = std::get_if<Refused>(&begun)) return refused->reply;
     const Reserved attempt = std::get<Reserved>(begun);
 
     const bool matched = lan.info.with([&](const std::optional<LanInfo>& info) {
@@ -202,19 +203,37 @@ void Connection::authenticate(const Json& message) {
         const std::string_view pin = utf8::trim(offered.pin);
         return attempt.pin_allowed && !pin.empty() && equal_constant_time(pin, info->pin);
     });
-    if (!matched) return send(dump(attempt_failed(attempt)));
+    if (!matched) return attempt_failed(attempt);
     lan.auth.with([&](AuthLimiter& limiter) { attempt_succeeded(limiter, peer_ip_, attempt); });
-    const bool registered = lan.connections.with([&](LanConnections& c) {
-        // Gone from the open table: the server made room with it for a newcomer while it paired.
+    return std::nullopt;
+}
+
+void Connection::authenticate(const Json& message) {
+    LanServerState& lan = app_->state<remote::RemoteState>().lan;
+    // Kept out of the server's choice of whom to drop while its credentials are compared.
+    const bool open = lan.connections.with([&](LanConnections& c) {
         if (c.generation != generation_ || !c.open.contains(order_)) return false;
+        c.comparing.insert(order_);
+        return true;
+    });
+    // Gone from the open table already: the server made room with it for a newcomer.
+    if (!open) return start_close(websocket::close_code::going_away);
+    const std::optional<Json> refusal = refusal_of(message);
+    const bool registered = lan.connections.with([&](LanConnections& c) {
+        if (c.generation != generation_) return false;
+        c.comparing.erase(order_);
+        if (refusal) return false;
         c.paired[client_id_] = shared_from_this();
-        count_opening(c, peer_ip_, -1);
+        count_wasted(c, peer_ip_, -1);
         lan.clients = c.paired.size();
         return true;
     });
+    if (refusal) return send(dump(*refusal));
     if (!registered) return start_close(websocket::close_code::going_away);
     paired_ = true;
-    deadline_.cancel();
+    // A paired phone is never pinged or timed out, as before pairing; its silence is its own.
+    ws_->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                    websocket::stream_base::none(), false});
     ws_->read_message_max(MAX_MESSAGE_PAIRED);
     ws_->next_layer().limit_held(MAX_QUEUED_BYTES, &held_bytes_);
     remote::sync_session_active(*app_);
@@ -331,10 +350,13 @@ void Connection::finish() {
     drop();
     LanServerState& lan = app_->state<remote::RemoteState>().lan;
     lan.connections.with([&](LanConnections& c) {
+        // The tables of a later run hold other connections under the same places.
+        if (c.generation != generation_) return;
         c.open.erase(order_);
         if (const auto found = c.paired.find(client_id_); paired_ && found != c.paired.end())
             c.paired.erase(found);
         lan.clients = c.paired.size();
+        if (!paired_ && !served_) count_wasted(c, peer_ip_, 1);
     });
     if (!paired_) return;
     remote::release_client_input(*app_, client_id_);

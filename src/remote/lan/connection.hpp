@@ -25,9 +25,11 @@ namespace zm::remote::lan {
 // Limits that keep one phone, or something posing as one, from holding the server's resources.
 inline constexpr std::size_t MAX_HEAD_BYTES = 8192;
 inline constexpr auto HEAD_READ_TIME = std::chrono::seconds(5);
-// Long enough for a phone to send its credentials, short enough that strangers cannot keep the
-// slots for long.
-inline constexpr auto PAIRING_TIME = std::chrono::seconds(5);
+// A session that has not paired stays while it answers: a person may take a while to type the PIN,
+// and a full server makes room with one anyway. One that has sent nothing for half this time is
+// pinged (a browser answers by itself), and dropped when the whole of it passes in silence, so
+// that a phone gone without a word does not keep its slot.
+inline constexpr auto UNPAIRED_SILENCE = std::chrono::seconds(10);
 // Before pairing only "auth" means anything: its type, token and PIN with every character
 // written as an escape come to 439 bytes, and blanks may go around them. Anything larger is
 // refused before it is read, so a stranger never has the server build what it sends.
@@ -81,6 +83,8 @@ private:
     void read_next();
     void handle_text(std::string_view text);
     void authenticate(const Json& message);
+    // The reply that refuses an auth's credentials, or nothing when they pair.
+    std::optional<Json> refusal_of(const Json& message);
     void welcome();
     // Runs f on the connection's own loop, unless the connection has ended by then.
     template <class F>
@@ -110,6 +114,8 @@ private:
     std::uint64_t order_;
     std::string client_id_;
     bool paired_ = false;
+    // Its HTTP request answered in full: the connection gave what it came for.
+    bool served_ = false;
     bool closing_ = false;
     bool finished_ = false;
 
@@ -120,7 +126,7 @@ private:
     // A paired phone's moves and wheel turns read while more of its messages could be read: they
     // run as one when the stream is about to wait, or before the next other message.
     PendingInput pending_;
-    Timer deadline_;  // the opening request, then its answer or the handshake, then pairing, then closing
+    Timer deadline_;  // the opening request, then its answer or the handshake, then closing
     Timer write_watch_;
     // Every byte held for the peer: pushes posted to the loop and not yet written, and (added and
     // taken off by the stream) what the socket has not taken yet.

@@ -33,10 +33,10 @@ namespace {
 
 constexpr std::size_t MAX_CONNECTIONS = 32;
 constexpr std::size_t MAX_CONNECTIONS_PER_ADDRESS = 8;
-// How fast an address's recent connections that have not paired are forgotten.
-constexpr auto OPENING_HALF_LIFE = std::chrono::seconds(60);
+// How fast an address's connections that gave nothing are forgotten.
+constexpr auto WASTED_HALF_LIFE = std::chrono::seconds(60);
 // Addresses whose counts are kept before the quiet ones are let go.
-constexpr std::size_t MAX_OPENING_ADDRESSES = 4096;
+constexpr std::size_t MAX_WASTED_ADDRESSES = 4096;
 // A failing accept (out of descriptors, say) is retried after a pause rather than in a spin.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(50);
 // The accept loop never blocks, so this is only a bound for a machine that is badly stalled.
@@ -61,20 +61,20 @@ bool start_counted_thread(const std::shared_ptr<App>& app, std::function<void()>
 }
 
 // The count as it stands at `now`.
-double decayed(const RecentOpens& opens, std::chrono::steady_clock::time_point now) {
-    const std::chrono::duration<double> since = now - opens.at;
-    return opens.count * std::exp2(-since / std::chrono::duration<double>(OPENING_HALF_LIFE));
+double decayed(const WastedSlots& wasted, std::chrono::steady_clock::time_point now) {
+    const std::chrono::duration<double> since = now - wasted.at;
+    return wasted.count * std::exp2(-since / std::chrono::duration<double>(WASTED_HALF_LIFE));
 }
 
 }  // namespace
 
-void count_opening(LanConnections& c, const std::string& ip, double change) {
+void count_wasted(LanConnections& c, const std::string& ip, double change) {
     const auto now = std::chrono::steady_clock::now();
-    if (c.opening.size() >= MAX_OPENING_ADDRESSES && !c.opening.contains(ip))
-        std::erase_if(c.opening, [&](const auto& entry) { return decayed(entry.second, now) < 0.5; });
-    RecentOpens& opens = c.opening[ip];
-    opens.count = std::max(decayed(opens, now) + change, 0.0);
-    opens.at = now;
+    if (c.wasted.size() >= MAX_WASTED_ADDRESSES && !c.wasted.contains(ip))
+        std::erase_if(c.wasted, [&](const auto& entry) { return decayed(entry.second, now) < 0.5; });
+    WastedSlots& wasted = c.wasted[ip];
+    wasted.count = std::max(decayed(wasted, now) + change, 0.0);
+    wasted.at = now;
 }
 
 // The accept loop of one run of the server, on its own thread.
@@ -138,12 +138,15 @@ private:
         LanServerState& lan = app_->state<remote::RemoteState>().lan;
         const auto connection = lan.connections.with([&](LanConnections& c) -> std::shared_ptr<Connection> {
             if (c.generation != generation_) return nullptr;
-            // Refused ones count too: an address that keeps trying is still one that opens fast.
-            count_opening(c, ip, 1);
+            // A refused one gave nothing either: an address that keeps trying still wastes slots.
+            const auto refuse = [&] {
+                count_wasted(c, ip, 1);
+                return nullptr;
+            };
             const auto held =
                 std::ranges::count_if(c.open, [&](const auto& open) { return open.second->peer_ip() == ip; });
-            if (static_cast<std::size_t>(held) >= MAX_CONNECTIONS_PER_ADDRESS) return nullptr;
-            if (c.open.size() >= MAX_CONNECTIONS && !make_room(c)) return nullptr;
+            if (static_cast<std::size_t>(held) >= MAX_CONNECTIONS_PER_ADDRESS) return refuse();
+            if (c.open.size() >= MAX_CONNECTIONS && !make_room(c)) return refuse();
             const auto handle = socket.release(ec);
             if (ec) return nullptr;
             auto made = std::make_shared<Connection>(app_, handle, ip, generation_, ++c.admitted);
@@ -158,24 +161,26 @@ private:
 
     // A full server lets the newcomer in place of a connection that has not paired, so that
     // strangers holding every slot cannot keep a phone out: the oldest of those from the address
-    // that has lately opened the most connections that did not pair. Strangers who open one
-    // after another, from one address or from hundreds, then push out each other's, never those
-    // of a phone that pairs as soon as it is in, whose address has opened only one or two.
+    // whose connections have lately wasted the most slots. Strangers who open one after another,
+    // from one address or from hundreds, then push out each other's. A phone loads the page (its
+    // requests are answered, so they count nothing) and pairs as soon as its session is in (a
+    // paired session counts nothing, and takes one off): it is younger than the strangers' that
+    // count as much as its own, and those that count more go first whatever their age. One whose
+    // credentials are being compared is never taken: its attempt has been counted already.
     static bool make_room(LanConnections& c) {
         std::set<const Connection*> paired;
         for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
         const auto now = std::chrono::steady_clock::now();
         auto chosen = c.open.end();
-        double fastest = -1;
+        double most = -1;
         for (auto it = c.open.begin(); it != c.open.end(); ++it) {
-            if (paired.contains(it->second.get())) continue;
-            // In whole connections, so that how long ago its address began does not by itself set
-            // a connection ahead of another: a phone's first one must not go before strangers'
-            // that have each opened one and grown a little older.
-            const auto found = c.opening.find(it->second->peer_ip());
-            const double rate = found == c.opening.end() ? 0 : std::round(decayed(found->second, now));
-            if (rate > fastest) {
-                fastest = rate;
+            if (paired.contains(it->second.get()) || c.comparing.contains(it->first)) continue;
+            // In whole connections, so that how long ago an address last wasted one does not by
+            // itself set a connection ahead of another that is older.
+            const auto found = c.wasted.find(it->second->peer_ip());
+            const double wasted = found == c.wasted.end() ? 0 : std::round(decayed(found->second, now));
+            if (wasted > most) {
+                most = wasted;
                 chosen = it;
             }
         }

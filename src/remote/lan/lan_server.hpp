@@ -28,9 +28,10 @@ std::expected<void, std::string> start_lan_server(App& app);
 // were paired. The limiter's records stay until the next start.
 std::uint64_t stop_lan_server(App& app);
 
-// Adds `change` to an address's count of recent connections that have not paired: one for each
-// it opens, one off for each that pairs. Under the connections lock.
-void count_opening(LanConnections& connections, const std::string& ip, double change);
+// Adds `change` to an address's count of connections that lately ended having given nothing: one
+// for each that ends neither paired nor answered (and each refused), one off for each that pairs.
+// Under the connections lock.
+void count_wasted(LanConnections& connections, const std::string& ip, double change);
 
 // The pairing details as the main window shows them, or null while the server is stopped.
 OrderedJson lan_info_snapshot(LanServerState& state);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,11 @@ struct AuthLimiter {
     std::deque<MonotonicTime> wrong_pins;
 };
 
-// Connections an address has opened lately that have not paired: each counts one, the count
-// halving as time goes on, so that the fastest openers give way first when the server is full.
-struct RecentOpens {
+// Connections of an address that lately ended having given nothing: neither paired nor answered
+// with a page (a session that went unpaired, a request never finished). Each counts one, the count
+// halving as time goes on, so that those who waste slots fastest give way first when the server is
+// full, and a phone that loads the page and pairs counts nothing.
+struct WastedSlots {
     double count = 0;
     std::chrono::steady_clock::time_point at;
 };
@@ -60,7 +63,9 @@ struct LanConnections {
     std::uint64_t admitted = 0;
     std::map<std::uint64_t, std::shared_ptr<Connection>> open;
     std::map<std::string, std::shared_ptr<Connection>> paired;
-    std::map<std::string, RecentOpens> opening;  // by address
+    // Open connections whose credentials are being compared: never the ones to make room with.
+    std::set<std::uint64_t> comparing;
+    std::map<std::string, WastedSlots> wasted;  // by address
 };
 
 // The LAN server's state, shared by the command thread, the accept thread and every connection.

@@ -13,9 +13,8 @@ namespace {
 constexpr std::uint32_t PIN_VALUES = 1'000'000;
 constexpr std::size_t TOKEN_BYTES = 24;
 
-std::int64_t whole_seconds_left(MonotonicTime until, MonotonicTime now) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(until - now).count();
-    return std::max<std::int64_t>(left, 1);
+std::int64_t whole_seconds(MonotonicTime::duration left) {
+    return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(left).count(), 1);
 }
 
 Json locked_reply(std::int64_t seconds, std::string message) {
@@ -34,17 +33,29 @@ Json locked_now_reply(std::int64_t seconds) {
     return reply;
 }
 
-Json pin_paused_reply(std::int64_t seconds) {
-    return locked_reply(seconds, "PIN pairing is paused after too many failed attempts. Wait " +
-                                     std::to_string(seconds) + "s or pair with the link.");
+// A wait of up to a day as a person reads it, never shorter than it is: seconds under a minute,
+// else hours and minutes rounded up.
+std::string wait_in_words(MonotonicTime::duration left) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    if (seconds < 60) return std::to_string(std::max<std::int64_t>(seconds, 1)) + " s";
+    const auto minutes = std::chrono::ceil<std::chrono::minutes>(left).count();
+    const std::string hours = std::to_string(minutes / 60) + " h";
+    const std::string rest = std::to_string(minutes % 60) + " min";
+    if (minutes < 60) return rest;
+    return minutes % 60 == 0 ? hours : hours + " " + rest;
 }
 
-// Seconds until the oldest of the day's wrong PINs is forgotten, while they use up the budget.
-std::optional<std::int64_t> wrong_pins_spent(AuthLimiter& limiter, MonotonicTime now) {
+Json pin_paused_reply(MonotonicTime::duration left) {
+    return locked_reply(whole_seconds(left), "PIN pairing is paused after too many failed attempts. Wait " +
+                                                 wait_in_words(left) + " or pair with the link.");
+}
+
+// How long until the oldest of the day's wrong PINs is forgotten, while they use up the budget.
+std::optional<MonotonicTime::duration> wrong_pins_spent(AuthLimiter& limiter, MonotonicTime now) {
     auto& wrong = limiter.wrong_pins;
     while (!wrong.empty() && now - wrong.front() >= WRONG_PIN_MEMORY) wrong.pop_front();
     if (wrong.size() < WRONG_PINS_PER_DAY) return std::nullopt;
-    return whole_seconds_left(wrong.front() + WRONG_PIN_MEMORY, now);
+    return wrong.front() + WRONG_PIN_MEMORY - now;
 }
 
 }  // namespace
@@ -68,7 +79,7 @@ std::optional<std::int64_t> lan_auth_lock_status(AuthLimiter& limiter, const std
     const auto found = limiter.peers.find(ip);
     if (found == limiter.peers.end() || !found->second.locked_until) return std::nullopt;
     LanAuthFailure& record = found->second;
-    if (*record.locked_until > now) return whole_seconds_left(*record.locked_until, now);
+    if (*record.locked_until > now) return whole_seconds(*record.locked_until - now);
     record.locked_until.reset();
     record.attempts = 0;
     return std::nullopt;
@@ -91,8 +102,11 @@ std::variant<Reserved, Refused> begin_attempt(AuthLimiter& limiter, const std::s
     if (record.attempts < std::numeric_limits<std::uint32_t>::max()) ++record.attempts;
     // Locked before the comparison, so attempts racing this one are refused; a success lifts it.
     if (record.attempts >= MAX_FAILED_ATTEMPTS) record.locked_until = now + PEER_LOCK_TIME;
-    Reserved reserved{record.attempts, !spent, std::nullopt};
-    if (reserved.pin_allowed && !utf8::trim(offered.pin).empty()) {
+    Reserved reserved{record.attempts, !spent, std::nullopt, std::nullopt};
+    if (utf8::trim(offered.pin).empty()) return reserved;
+    if (spent) {
+        reserved.pin_paused_for = *spent;
+    } else {
         limiter.wrong_pins.push_back(now);
         reserved.pin_counted_at = now;
     }
@@ -111,6 +125,8 @@ void attempt_succeeded(AuthLimiter& limiter, const std::string& ip, const Reserv
 Json attempt_failed(const Reserved& attempt) {
     if (attempt.attempts >= MAX_FAILED_ATTEMPTS)
         return locked_now_reply(std::chrono::seconds(PEER_LOCK_TIME).count());
+    // The PIN was not even looked at: saying it was wrong would send its owner typing it again.
+    if (attempt.pin_paused_for) return pin_paused_reply(*attempt.pin_paused_for);
     const std::uint32_t left = MAX_FAILED_ATTEMPTS - attempt.attempts;
     return Json{{"t", "auth_err"},
                 {"locked", false},

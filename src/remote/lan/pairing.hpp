@@ -47,6 +47,8 @@ struct Reserved {
     // The PIN's place in the day's budget, taken before the comparison for the same reason; a
     // right PIN gives it back.
     std::optional<MonotonicTime> pin_counted_at;
+    // A PIN came with a token once the day's are spent: how long until PINs count again.
+    std::optional<MonotonicTime::duration> pin_paused_for;
 };
 // The attempt is refused before any comparison; the reply to send.
 struct Refused {

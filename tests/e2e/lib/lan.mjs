@@ -26,10 +26,10 @@ export function advance(sim, ms) {
 export const lanState = async (sim) => (await value(sim.call('remote_get_state', { args: {} }))).lan;
 
 // The whole answer to one request written as given, up to the server's close.
-export function rawHttp(port, request, { timeoutMs = 3000 } = {}) {
+export function rawHttp(port, request, { timeoutMs = 3000, localAddress } = {}) {
   return new Promise((resolve, reject) => {
     const chunks = [];
-    const socket = net.connect({ host: '127.0.0.1', port }, () => socket.end(request));
+    const socket = net.connect({ host: '127.0.0.1', port, localAddress }, () => socket.end(request));
     socket.setTimeout(timeoutMs, () => socket.destroy(new Error(`no close within ${timeoutMs} ms`)));
     socket.on('data', (d) => chunks.push(d));
     socket.on('error', reject);
@@ -107,4 +107,31 @@ export class Phone {
     this.ws.close(1000);
     return this.closed;
   }
+}
+
+// Strangers on `addresses` loopback addresses (127.6.x.y), opening `perSecond` connections a second
+// from each address in turn: each asks for a session, says nothing more and goes when the server
+// lets it go.
+export function flood(port, { addresses, perSecond }) {
+  const request = `GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n';
+  const sockets = new Set();
+  const started = Date.now();
+  let opened = 0;
+  const timer = setInterval(() => {
+    const i = opened++ % addresses;
+    const localAddress = `127.6.${Math.floor(i / 250)}.${(i % 250) + 1}`;
+    const socket = net.connect({ host: '127.0.0.1', port, localAddress }, () => socket.write(request));
+    sockets.add(socket);
+    socket.on('error', () => {});
+    socket.on('data', () => {});
+    socket.on('close', () => sockets.delete(socket));
+  }, 1000 / perSecond);
+  return {
+    perSecond: () => opened / ((Date.now() - started) / 1000),
+    stop() {
+      clearInterval(timer);
+      sockets.forEach((s) => s.destroy());
+    },
+  };
 }

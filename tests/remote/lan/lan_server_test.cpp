@@ -394,15 +394,21 @@ TEST_F(LanServer, AFullServerMakesRoomForAPhoneOnAnotherAddressToPair) {
     EXPECT_EQ(clients(), 1u);
 }
 
-TEST_F(LanServer, ASessionThatHasNotPairedWithinFiveSecondsIsClosed) {
-    Phone idle(port), pairing(port);
-    ASSERT_TRUE(idle.opened());
-    ASSERT_EQ(pairing.pair_with_token(token).size(), 7u);
-    // A generous margin over the five seconds it is given.
-    EXPECT_TRUE(idle.closed_within(8s));
-    EXPECT_TRUE(idle.got_close_frame());
-    EXPECT_FALSE(pairing.closed_within(100ms)) << "the paired phone stays";
-    EXPECT_EQ(clients(), 1u);
+TEST_F(LanServer, ASessionWaitingForItsPinStaysWhileItAnswersAndOneGoneSilentLetsItsSlotGo) {
+    // A person reading the PIN off the PC, on a phone whose browser answers the server's pings;
+    // and a peer that has gone without a word, which reads nothing and so answers no ping.
+    Phone typing(port);
+    ASSERT_TRUE(typing.opened());
+    testing::websocket::stream<testing::tcp::socket> gone(testing::connect_from(raw_io, port, "127.0.0.2"));
+    gone.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+    ASSERT_TRUE(fx.eventually([&] { return open_count() == 2; }));
+
+    EXPECT_FALSE(typing.closed_within(UNPAIRED_SILENCE + 2s)) << "closed while the PIN was being typed";
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (open_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(open_count(), 1u) << "the silent peer still holds its slot";
+    typing.send(Json{{"t", "auth"}, {"pin", pin}});
+    EXPECT_EQ(typing.next().value_or(Json())["t"], "auth_ok");
 }
 
 TEST_F(LanServer, APhoneThatSendsWithoutReadingIsDroppedOnceItsRepliesPassTheQueueBound) {
@@ -540,7 +546,7 @@ TEST_F(LanServer, PeersThatPingWithoutReadingThePongsAreDroppedBeforePairing) {
 
 // Guessers that know the rules, on the simulated clock: a wrong PIN at each step of the cadence,
 // from the addresses in turn, each on a connection of its address opened again whenever the
-// server has closed it (it closes one that has not paired within five seconds of real time).
+// server has closed it.
 TEST_F(LanServer, WhateverTheCadenceAtMostThirtyWrongPinsAreComparedInADayAndTheLinkStillPairs) {
     struct Cadence {
         int addresses;

@@ -268,7 +268,7 @@ TEST_F(Limiter, OnceADaysWrongPinsAreSpentOnlyTheLinkPairsUntilTheOldestIsADayOl
                            {"locked", true},
                            {"retry_after", 84'600},
                            {"message",
-                            "PIN pairing is paused after too many failed attempts. Wait 84600s or "
+                            "PIN pairing is paused after too many failed attempts. Wait 23 h 30 min or "
                             "pair with the link."}}));
     // The link still gets its comparison, though the PIN that comes with it does not.
     auto with_token = begin_attempt(limiter, "10.0.6.2", {std::string(48, 'f'), "123456"}, now);
@@ -285,6 +285,53 @@ TEST_F(Limiter, OnceADaysWrongPinsAreSpentOnlyTheLinkPairsUntilTheOldestIsADayOl
     attempt_succeeded(limiter, "10.0.6.3", std::get<Reserved>(freed));
     EXPECT_EQ(fail("10.0.6.4")["attempts_left"], 4);
     EXPECT_EQ(fail("10.0.6.4")["retry_after"], 60);
+}
+
+TEST_F(Limiter, ThePauseSaysHowLongInWordsRoundedUpAndAnswersAPinThatCameWithAWrongToken) {
+    // Thirty wrong PINs at once from ten addresses: three each, no address locked.
+    const MonotonicTime spent_at = now;
+    for (int i = 0; i < 30; ++i) fail("10.0.7." + std::to_string(i % 10));
+    const std::string wrong_token(48, 'f');
+    struct Row {
+        MonotonicTime::duration left;
+        std::int64_t retry_after;
+        const char* wait;
+    };
+    const Row rows[] = {
+        {24h, 86'400, "24 h"},
+        {86'339s, 86'339, "23 h 59 min"},
+        {23h + 59min + 500ms, 86'340, "24 h"},
+        {3601s, 3601, "1 h 1 min"},
+        {1h, 3600, "1 h"},
+        {3599s, 3599, "1 h"},
+        {61s, 61, "2 min"},
+        {60s, 60, "1 min"},
+        {59s + 500ms, 59, "1 min"},
+        {59s, 59, "59 s"},
+        {500ms, 1, "1 s"},
+    };
+    int address = 0;
+    for (const auto& [left, retry_after, wait] : rows) {
+        now = spent_at + 24h - left;
+        const Json paused{
+            {"t", "auth_err"},
+            {"locked", true},
+            {"retry_after", retry_after},
+            {"message", std::string("PIN pairing is paused after too many failed attempts. Wait ") + wait +
+                            " or pair with the link."}};
+        EXPECT_EQ(fail("10.0.8.1"), paused) << wait;
+        // The PIN beside a wrong token is not looked at either: the answer is the same, whatever the PIN.
+        const std::string ip = "10.0.9." + std::to_string(++address);
+        EXPECT_EQ(fail(ip, {wrong_token, "123456"}), paused) << wait << ", with a wrong token";
+        EXPECT_EQ(fail(ip, {wrong_token, "654321"}), paused) << wait << ", with a wrong token";
+    }
+    // A wrong token alone is just wrong; and the fifth failure of an address still locks it, in
+    // the lock-out's own words.
+    EXPECT_EQ(fail("10.0.9.1", {wrong_token, ""})["message"], "Invalid PIN or token (2 attempts left).");
+    EXPECT_EQ(fail("10.0.9.1", {wrong_token, "123456"})["message"],
+              "PIN pairing is paused after too many failed attempts. Wait 1 s or pair with the link.");
+    EXPECT_EQ(fail("10.0.9.1", {wrong_token, "123456"})["message"],
+              "Too many failed attempts. Locked for 60s.");
 }
 
 }  // namespace
