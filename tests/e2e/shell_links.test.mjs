@@ -19,6 +19,7 @@ fetch('https://127.0.0.1/report', { method: 'POST', body: JSON.stringify({ what:
 const PAGE = `<!doctype html><meta charset="utf-8"><title>Zolmar test page</title><body>
 <div style="height: 5000px">top</div><p id="100%">the part a fragment names</p><script>
 const report = (what, value) => fetch('/report', { method: 'POST', body: JSON.stringify({ what, value }) });
+const call = (cmd, args) => window.__zm.invoke(cmd, args).then((value) => ({ value }), (error) => ({ error }));
 const follow = (href) => {
   const a = Object.assign(document.createElement('a'), { href });
   document.body.append(a);
@@ -37,6 +38,11 @@ const request = async (url) => {
 };
 const ACTIONS = {
   '/f/ping': () => report('ping', location.href),
+  // Both roads: small arguments go as a message, long ones through the scheme.
+  '/f/calls': async () => report('calls', {
+    message: await call('remote_get_state', {}),
+    scheme: await call('remote_get_state', { pad: 'x'.repeat(70000) }),
+  }),
   '/f/percent-path': () => follow('/50%off'),
   '/f/percent-query': () => follow('/x?q=100%'),
   '/f/percent-fragment': () => follow('/x#100%'),
@@ -98,6 +104,8 @@ const loaded = (href, type = 'navigate') => waitFor(`the page at ${href} (${type
   (typeof href === 'string' ? v.href === href : href.test(v.href)) && v.type === type),
 { timeoutMs: 30000, seen: loads });
 const served = (path) => desktop.requests.filter((r) => r.path === path);
+// A call that passed the caller check: the handler's reply, or the text of a command not connected.
+const answered = (reply) => 'value' in reply || reply.error === 'Command remote_get_state not found';
 
 // The page is still there and answers.
 async function ping(home) {
@@ -112,6 +120,10 @@ test('service addresses with a lone % load as a browser loads them; a foreign on
   await loaded('https://127.0.0.1/50%off');
   await openRoute(home, '/f/percent-query');
   await loaded('https://127.0.0.1/x?q=100%');
+  // The page at that address names itself as the caller, and is answered on both roads.
+  await openRoute(home, '/f/calls');
+  const { message, scheme } = (await desktop.report('calls', 30000)).value;
+  assert.deepEqual([answered(message), answered(scheme)], [true, true], JSON.stringify({ message, scheme }));
   await openRoute(home, '/f/reload');
   await loaded('https://127.0.0.1/x?q=100%', 'reload');
   await openRoute(home, '/f/percent-fragment');
@@ -138,11 +150,16 @@ test('after a link out went to the browser, the page\'s own requests for that ad
   assert.deepEqual(other, { fetch: `bytes ${PICTURE.body.length}`, image: 'loaded' });
   assert.deepEqual(same, other);
   const framed = () => desktop.reports.filter((r) => r.what === 'framed').map((r) => r.value).sort();
-  await waitFor('both frames shown', () => framed().length === 2, { timeoutMs: 30000, seen: framed });
-  assert.deepEqual(framed(), ['https://localhost/back?via=link', 'https://localhost/other?via=page']);
-  assert.ok(served('/back').length > 0);
-  // Anything the requests had asked of the window would have been decided by the time the page
-  // answers again.
+  const bothFramed = ['https://localhost/back?via=link', 'https://localhost/other?via=page'];
+  await waitFor('both frames shown', () => bothFramed.every((url) => framed().includes(url)),
+    { timeoutMs: 30000, seen: framed });
+  assert.deepEqual(framed(), bothFramed);
+  // Each of the page's requests for the address reached the server as what it is, none taken
+  // for the window's own load.
+  assert.deepEqual(served('/back').map((r) => r.dest).sort(), ['empty', 'iframe', 'image']);
+  // The browser shows the link once. (A request taken for the window's load would ask it again,
+  // but within 10 s the repeat rule keeps that from showing: the count of requests above is
+  // what tells.)
   await ping(home);
   assert.deepEqual(desktop.openedUrls(home), ['https://localhost/back?via=link']);
 });

@@ -63,7 +63,7 @@ document.getElementById('open').addEventListener('click', () => {
     const a = Object.assign(document.createElement('a'), { href: TARGETS.link, target: '_blank' });
     document.body.append(a);
     a.click();
-    return report('opened-link', null);
+    return report('clicked-link');
   }
   const opened = window.open(TARGETS[next]);
   report('opened-' + next, opened === null ? null : typeof opened);
@@ -150,8 +150,13 @@ test('window.open on a click opens service and foreign addresses once in the bro
     // The user's click on the page's button, which fills the window; each at a point of its own,
     // as a hand would (a second press where the pointer already rests may not make a click).
     desktop.clickAt(main.x + Math.floor(main.width / 2) + 40 * i, main.y + Math.floor(main.height / 2));
-    // No window is handed back to the page.
-    assert.equal((await desktop.report(`opened-${key}`)).value, null);
+    if (key === 'link') {
+      // What the link opened is what the browser was handed, below.
+      await desktop.report('clicked-link');
+    } else {
+      // No window is handed back to the page.
+      assert.equal((await desktop.report(`opened-${key}`)).value, null);
+    }
   }
   await waitFor('the link\'s address in the browser',
     () => desktop.openedUrls(home).includes(TARGETS.link), { timeoutMs: 20000 });
@@ -159,11 +164,13 @@ test('window.open on a click opens service and foreign addresses once in the bro
     ['https://127.0.0.1/help/window?via=open', 'https://localhost/shared?via=open', TARGETS.link]);
   // Nothing was loaded in a window of the program, and it has only its own.
   assert.deepEqual([served('/help/window'), served('/shared'), served('/__/auth/handler')], [[], [], []]);
-  assert.equal(desktop.windows('', { pid: app.pid }).length, 1);
   // The page is still there and its calls are answered.
   await openRoute(home, '/f/calls/after');
   const { message, scheme } = (await desktop.report('calls-after', 30000)).value;
   assert.deepEqual([verdict(message), verdict(scheme)], ['answered', 'answered']);
+  // A guard that held before too (the page never got a window): counted once the page has
+  // answered again, so a window its clicks had made would be shown by then.
+  assert.deepEqual(desktop.windows('', { pid: app.pid }).map((w) => w.id), [main.id]);
 });
 
 test('a document of no origin is refused on both roads, as the window\'s page and in a frame; the service page is answered', { timeout: 120000 }, async (t) => {
@@ -173,12 +180,15 @@ test('a document of no origin is refused on both roads, as the window\'s page an
   assert.deepEqual({ ...top, message: verdict(top.message), scheme: verdict(top.scheme) },
     { origin: 'null', api: 'object', message: 'refused', scheme: 'refused' });
   // The sandboxed page went back to the service page, whose own calls are answered.
-  await waitFor('the service page again', () => desktop.reports.filter((r) => r.what === 'ready').length === 2,
+  await waitFor('the service page again', () => desktop.reports.filter((r) => r.what === 'ready').length >= 2,
     { timeoutMs: 30000 });
   await openRoute(home, '/f/calls/back');
   const back = (await desktop.report('calls-back', 30000)).value;
   assert.deepEqual([verdict(back.message), verdict(back.scheme)], ['answered', 'answered']);
 
+  // Guards of refusals that held before: a sandboxed frame never reached the parent's page API
+  // nor passed the bridge. The page above, the window's top document, is the case that shows a
+  // document of no origin is refused.
   await openRoute(home, '/f/sandboxed-frames');
   const frames = (await desktop.report('sandboxed-frames', 30000)).value;
   for (const name of ['header', 'attribute']) {

@@ -42,12 +42,27 @@ TEST(NavigationGate, OnlyTheProgramsOwnOriginsAreReachedByAMainFrame) {
     EXPECT_FALSE(main_frame_request_may_leave("https://zolmar.app/", {}));
 }
 
-TEST(NavigationGate, OriginsLeaveOutTheDefaultPort) {
-    EXPECT_EQ(url_origin("https://Zolmar.App:443/a?b#c"), "https://zolmar.app");
-    EXPECT_EQ(url_origin("http://127.0.0.1:8080/"), "http://127.0.0.1:8080");
-    EXPECT_EQ(url_origin("about:blank"), "");
-    EXPECT_EQ(url_origin("not a url"), "");
-    EXPECT_EQ(url_origin("https://127.0.0.1/x?q=100%#%zz"), "https://127.0.0.1");
+// Written as the engine writes a document's own origin (`self.origin`), which the extension
+// compares with the origin of the document's URL.
+TEST(NavigationGate, OriginsAreWrittenAsTheEngineWritesThem) {
+    const struct {
+        std::string_view url;
+        std::string_view origin;
+    } cases[] = {
+        {"https://Zolmar.App:443/a?b#c", "https://zolmar.app"},
+        {"HTTPS://ZOLMAR.APP/", "https://zolmar.app"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+        {"https://127.0.0.1/x?q=100%#%zz", "https://127.0.0.1"},
+        {"https://xn--bcher-kva.example/", "https://xn--bcher-kva.example"},
+        {"https://B\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example"},
+        {"https://[0:0::1]:443/", "https://[::1]"},
+        {"https://[::1]:8443/", "https://[::1]:8443"},
+        {"https://user:secret@zolmar.app/", "https://zolmar.app"},
+        {"https://zol%mar.app/", ""},
+        {"about:blank", ""},
+        {"not a url", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(url_origin(c.url), c.origin) << c.url;
 }
 
 TEST(NavigationGate, TheMainFramesOwnLoadIsADocumentsRequestForThePagesAddress) {

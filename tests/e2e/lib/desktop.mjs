@@ -317,8 +317,8 @@ export class Desktop {
   // A self-signed certificate for 127.0.0.1 and localhost, and an HTTPS server on port 443 of
   // 127.0.0.1 (the service origin of the test build) that serves `pages` by path (HTML text, or
   // { body, headers } for anything else) and collects what the pages POST to "/report". Every
-  // request it receives is noted in `requests` ({ method, host, path }). With `listen` false the
-  // certificate is trusted but nothing answers until `listenSite()`.
+  // request it receives is noted in `requests` ({ method, host, path, dest: its Sec-Fetch-Dest }).
+  // With `listen` false the certificate is trusted but nothing answers until `listenSite()`.
   async startSite(pages, { listen = true } = {}) {
     const certFile = join(this.root, 'cert.pem');
     const keyFile = join(this.root, 'key.pem');
@@ -329,7 +329,7 @@ export class Desktop {
     this.requests = [];
     this.site = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (req, res) => {
       const url = new URL(req.url, 'https://127.0.0.1');
-      this.requests.push({ method: req.method, host: req.headers.host, path: url.pathname });
+      this.requests.push({ method: req.method, host: req.headers.host, path: url.pathname, dest: req.headers['sec-fetch-dest'] });
       if (req.method === 'POST' && url.pathname === '/report') {
         let body = '';
         req.on('data', (d) => { body += d; });

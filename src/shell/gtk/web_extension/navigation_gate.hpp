@@ -22,8 +22,12 @@ std::string url_origin(std::string_view url);
 // the address the page is loading (`page_uri`, which the engine sets as a load starts) or a
 // redirect away from it, that the engine sends for a document. The page's address stays that of
 // a load the window refused until another load starts, so a fetch, an image or a frame of that
-// same address afterwards is told apart by its destination (the engine's "Sec-Fetch-Dest");
-// without one, the address alone decides.
+// same address afterwards is told apart by its destination (the engine's "Sec-Fetch-Dest").
+// The engine sends that header only to potentially trustworthy addresses (https, loopback), so
+// after a link out to a plain http address the address alone decides: a later request of it is
+// taken for the window's load, refused and handed to the browser again (the browser shows it at
+// most once in 10 s). From the https service page such a request is mixed content, which the
+// engine blocks or upgrades to https anyway.
 bool is_main_frame_request(std::string_view target, std::optional<std::string_view> redirected_from,
                            std::string_view page_uri, std::optional<std::string_view> destination);
 

@@ -21,7 +21,7 @@ struct Extension {
     std::vector<std::string> main_frame_origins;
 };
 
-bool is_main_frame_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected) {
+bool is_main_frame_load(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected) {
     const char* page_uri = webkit_web_page_get_uri(page);
     const char* target = webkit_uri_request_get_uri(request);
     if (!page_uri || !target) return false;
@@ -42,7 +42,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
                          gpointer data) {
     const auto& extension = *static_cast<const Extension*>(data);
     zm::shell::gtk::stamp_bridge_request(page, request);
-    if (!is_main_frame_request(page, request, redirected)) return FALSE;
+    if (!is_main_frame_load(page, request, redirected)) return FALSE;
     const std::string target = webkit_uri_request_get_uri(request);
     if (main_frame_request_may_leave(target, extension.main_frame_origins)) return FALSE;
     webkit_uri_request_set_uri(request, zm::shell::gtk::REFUSED_LOAD_URL);
