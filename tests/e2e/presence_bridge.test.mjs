@@ -125,11 +125,16 @@ test('with its port taken the bridge serves on another, and a slow client does n
   const slow = connect(second.port, '127.0.0.1');
   slow.on('error', () => {});
   const trickle = setInterval(() => slow.write('G'), 300);
-  const slowClosed = new Promise((resolve) => slow.on('close', resolve));
+  let slowOpen = true;
+  const slowClosed = new Promise((resolve) => slow.on('close', () => { slowOpen = false; resolve(); }));
   await new Promise((resolve) => slow.on('connect', resolve));
-  const asked = Date.now();
-  assert.equal(await curl([second.url('/presence/health')]), reply('200 OK', health));
-  assert.ok(Date.now() - asked < 6500, `served after ${Date.now() - asked} ms`);
+  const answer = await curl([second.url('/presence/health')]);
+  // Answered while the slow client is still held: a bridge serving one client at a time would
+  // answer only once it had dropped the slow one, 5 s after accepting it, and that is what a
+  // slow machine has to spare for curl.
+  const answeredBeside = slowOpen;
+  assert.equal(answer, reply('200 OK', health));
+  assert.ok(answeredBeside, 'the slow client was dropped before the next was answered');
   await slowClosed;
   clearInterval(trickle);
 

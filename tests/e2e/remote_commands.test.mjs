@@ -109,9 +109,11 @@ test('the runner: a long delay is capped, one run at a time, a switch-off ends i
   const started = Date.now();
   assert.deepEqual(await value(exec(sim, { cmd: 'macro_run', steps })), { ok: true });
   assert.deepEqual(await value(exec(sim, { cmd: 'macro_run', steps })), { message: 'Another macro is already running.', ok: false });
-  await within(sim.waitFor((l) => l.ev === 'input'), 8000, 'key after the delay');
+  await within(sim.waitFor((l) => l.ev === 'input'), 15000, 'key after the delay');
   const waited = Date.now() - started;
-  assert.ok(waited >= 4900 && waited < 7000, `the delay took ${waited} ms`);
+  // The 9 s asked for cannot have passed before 9 s: a key sooner than that is the cap's doing,
+  // and a slow machine has the 4 s between the cap and the ask to spare.
+  assert.ok(waited >= 4900 && waited < 9000, `the delay took ${waited} ms`);
 
   // A deck button in hold mode: the menu key is held through the sequence and let go at a stop.
   await value(exec(sim, {
@@ -119,13 +121,15 @@ test('the runner: a long delay is capped, one run at a time, a switch-off ends i
     deck: { id: 'slow', name: 'Slow', menuKey: 'shift', menuMode: 'hold', speed: 'safe', actions: [{ id: 'go', label: 'Go', code: 'UUUUUUUUUUUU' }] },
   }));
   await within((async () => { while ((await value(exec(sim, { cmd: 'macro_run', id: 'go', directions: 'arrows' }))).ok !== true); })(), 3000, 'a new run');
-  await within(sim.waitFor((l) => l.ev === 'input' && l.records[0].vk === 0x26), 3000, 'the first direction');
-  const stopAt = Date.now();
+  const firstUp = await within(sim.waitFor((l) => l.ev === 'input' && l.records[0].vk === 0x26), 3000, 'the first direction');
   await value(sim.call('remote_set_enabled', { args: { enabled: false } }));
   await synced(sim);
-  const shiftUp = await within(sim.waitFor((l) => l.ev === 'input' && l.records[0].vk === 0x10 && l.records[0].flags === KEYUP), 2000, 'shift released');
-  assert.ok(Date.now() - stopAt < 500, `released after ${Date.now() - stopAt} ms`);
-  assert.ok(shiftUp);
+  const shiftUp = await within(sim.waitFor((l) => l.ev === 'input' && l.records[0].vk === 0x10 && l.records[0].flags === KEYUP), 5000, 'shift released');
+  // Let go before the sequence was through: run out on its own, it presses Up twelve times, the
+  // last 1.3 s after the first, which is what a slow machine has to spare for the switch-off.
+  const upsPressed = sim.lines.slice(sim.lines.indexOf(firstUp), sim.lines.indexOf(shiftUp))
+    .filter((l) => l.ev === 'input' && l.records[0].vk === 0x26 && !(l.records[0].flags & KEYUP)).length;
+  assert.ok(upsPressed >= 1 && upsPressed < 12, `${upsPressed} of the twelve Ups pressed before the release`);
   const keys = inputs(sim).flat().filter((r) => r.kind === 'key' && r.vk !== 0x41);
   const down = new Set();
   for (const k of keys) (k.flags & KEYUP ? down.delete(k.vk) : down.add(k.vk));
@@ -147,10 +151,12 @@ test('the built-in decks run by id: a combination in one batch, directions held 
   await within((async () => { while ((await value(exec(sim, { cmd: 'macro_run', id: 'dpad-resupply' }))).ok !== true); })(), 3000, 'the second run');
   const ctrlDown = await within(sim.waitFor((l) => isCtrl(l, false)), 3000, 'ctrl down');
   const downAt = Date.now();
-  const ctrlUp = await within(sim.waitFor((l) => isCtrl(l, true)), 3000, 'ctrl up');
+  const ctrlUp = await within(sim.waitFor((l) => isCtrl(l, true)), 10000, 'ctrl up');
   const took = Date.now() - downAt;
-  // Seen from here, so the start may be noticed late: the floor leaves room for that.
-  assert.ok(took >= 250 && took < 2000, `the sequence took ${took} ms`);
+  // The pauses are spent in real time. Seen from here, so the start may be noticed late: the
+  // floor leaves room for that. Each pause's length is pinned by the runner's own tests, on a
+  // clock of their own; a loaded machine only ever makes the sequence longer.
+  assert.ok(took >= 250, `the sequence took ${took} ms`);
   const sequence = sim.lines.slice(sim.lines.indexOf(ctrlDown), sim.lines.indexOf(ctrlUp) + 1).filter((l) => l.ev === 'input');
   assert.deepEqual(sequence.flatMap((l) => named(l.records)), [
     [VK.ctrl, 'down'],

@@ -155,8 +155,12 @@ async function restart(sim) {
 async function hearTone(sim, rate, channels) {
   const player = desktop.track(spawn('paplay', [toneFile(1)], { env: { ...desktop.env(), ...desktop.pulseEnv() }, stdio: 'ignore' }));
   const heard = [];
-  const deadline = Date.now() + 2500;
-  while (Date.now() < deadline) {
+  // Polled until half a second after the player is through (it waits for its sound to be played
+  // out), however long it took to start.
+  let doneAt = null;
+  player.on('exit', () => { doneAt = Date.now(); });
+  const giveUp = Date.now() + 15000;
+  while (Date.now() < (doneAt === null ? giveUp : Math.min(giveUp, doneAt + 500))) {
     const c = await audioChunk(sim);
     for (let i = 0; c && i < c.samples.length; i += channels) heard.push(c.samples[i]);
     await sleep(50);
@@ -181,10 +185,19 @@ test('system audio: the start reply, the ring bound after two quiet seconds, a p
 
     // Nothing polled for two seconds: the ring holds its bound of 0.4 s, four whole chunks.
     await sleep(2000);
+    const drainFrom = Date.now();
     const full = [0x80, 0xbb, 0x00, 0x00, 0x02, 0x00, 0xc0, 0x12];  // 48000 Hz, 2 channels, 4800 frames
     for (let i = 0; i < 4; i++) assert.deepEqual((await audioChunk(sim)).header, full, `chunk ${i}`);
-    const after = await audioChunk(sim);
-    assert.ok(after === null || after.frames < 4800, `only what played while draining follows (${after?.frames})`);
+    // Only what played while draining follows, however long the draining took; a ring that kept
+    // the two seconds would still hold 1.6 s more.
+    let following = 0;
+    for (let i = 0; i < 40; i++) {
+      const c = await audioChunk(sim);
+      following += c?.frames ?? 0;
+      if (c === null || c.frames < 4800) break;
+    }
+    const drained = (Date.now() - drainFrom) / 1000;
+    assert.ok(following <= 48000 * (drained + 0.15), `${following} frames followed in ${drained} s of draining`);
 
     // A tone played on the default sink comes back at its level and pitch.
     const { peak, hertz } = await hearTone(sim, 48000, 2);

@@ -152,7 +152,9 @@ TEST(CollectMediaSessions, AServiceThatNeverAnswersIsGivenUpWithOneCancel) {
     BoundedCache<Picture> thumbnails{THUMBNAIL_CACHE_MAX};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(collect_media_sessions(sessions, thumbnails).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // One wait, not a second after it: two could not be over before twice the wait, so a slow
+    // machine has a whole wait to spare.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * MEDIA_WAIT);
     EXPECT_EQ(sessions.cancels(), 1u);
 }
 

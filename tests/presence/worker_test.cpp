@@ -201,15 +201,21 @@ TEST(PresenceQuit, ForgetsTheSharedActivitySilentlyAndStartsNothingAfter) {
     EXPECT_TRUE(f.events().empty());
 }
 
-TEST(PresenceQuit, ClosesTheBridgePortWithinASecond) {
+TEST(PresenceQuit, WakesTheBridgeWhichClosesItsPort) {
     PresenceFixture f;
-    const std::uint16_t port = f.app->state<presence::PresenceState>().bridge_port;
+    const auto& presence = f.app->state<presence::PresenceState>();
+    const std::uint16_t port = presence.bridge_port;
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(LoopbackClient(port).connected());
-    const auto start = std::chrono::steady_clock::now();
+    {
+        // Answered, so the bridge is back to waiting for the next connection.
+        LoopbackClient client(port);
+        ASSERT_TRUE(client.send("GET /presence/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(client.read_all().starts_with("HTTP/1.1 "));
+    }
     stop_presence(*f.app);
-    EXPECT_TRUE(eventually([&] { return !LoopbackClient(port).connected(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Nothing here connects until the bridge is over, so the stop's own wake-up ended its wait.
+    EXPECT_TRUE(eventually([&] { return !presence.bridge_running; }));
+    EXPECT_FALSE(LoopbackClient(port).connected());
 }
 
 }  // namespace

@@ -217,13 +217,14 @@ protected:
 
 TEST_F(MacroRun, OneRunAtATimeAndASwitchOffEndsItAtOnce) {
     const Json long_wait{{"steps", {{{"type", "delay"}, {"ms", 5000}}, {{"type", "key"}, {"key", "a"}}}}};
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(dump(run(long_wait)), R"({"ok":true})");
     EXPECT_EQ(dump(run(long_wait)), R"({"message":"Another macro is already running.","ok":false})");
-    const auto stop = std::chrono::steady_clock::now();
     stop_all_remote_activity(app());
     ASSERT_TRUE(fx.eventually([&] { return !running(); }));
-    // Woken, not left to sleep out its slice or its delay.
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, 2000ms);
+    // Woken, not left to sleep out its delay, which cannot be over before 5 s from the start:
+    // only 4 s of slowness could fail this.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
     EXPECT_TRUE(fx.sim.input.batches().empty());
     EXPECT_EQ(dump(run({{"steps", {{{"type", "key"}, {"key", "b"}}}}})), R"({"ok":true})");
     ASSERT_TRUE(fx.eventually([&] { return !running(); }));
