@@ -15,21 +15,13 @@ bool is_continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// The byte count of the well-formed character that starts at `at`, or 0 when none does there.
-std::size_t character_at(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || at + length > text.size() || !utf8::is_valid(text.substr(at, length))) return 0;
-    return length;
-}
-
 // At most `bytes` of the text, backing off to the start of a character the cut would split.
 // Stray continuation bytes are no part of a character: the cut falls among them as it comes.
 std::string_view clip_bytes(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     std::size_t start = bytes;
     while (start > 0 && bytes - start < 3 && is_continuation(text[start])) --start;
-    if (start < bytes && start + character_at(text, start) > bytes) return text.substr(0, start);
+    if (start < bytes && start + utf8::well_formed_length(text, start) > bytes) return text.substr(0, start);
     return text.substr(0, bytes);
 }
 

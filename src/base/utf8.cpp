@@ -63,6 +63,11 @@ bool is_surrogate(char32_t c) {
 
 }  // namespace
 
+std::size_t well_formed_length(std::string_view bytes, std::size_t at) {
+    const Step step = decode_at(bytes, at);
+    return step.well_formed ? step.length : 0;
+}
+
 std::string make_valid(std::string_view bytes) {
     // ASCII, most of what passes through here, is copied as it is without decoding.
     const auto ascii =

@@ -14,6 +14,9 @@ std::string make_valid(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs, nothing above U+10FFFF).
 bool is_valid(std::string_view bytes);
 
+// The byte count of the well-formed character that starts at `at` (< size), or 0 when none does.
+std::size_t well_formed_length(std::string_view bytes, std::size_t at);
+
 // Unicode scalar values of the text, decoded with replacement.
 std::u32string decode(std::string_view bytes);
 std::string encode(std::u32string_view scalars);

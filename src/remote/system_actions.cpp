@@ -113,7 +113,7 @@ ActionOutcome focus_window(const platform::PlatformServices& platform, std::uint
     if (!window) return {false, "That window is gone."};
     if (window->minimized) (void)platform.windows.restore(hwnd);
     if (!platform.windows.activate(hwnd))
-        return {false, "The window manager would not give that window the foreground."};
+        return {false, "The desktop would not give that window the foreground."};
     return {true, "Brought to the front."};
 }
 

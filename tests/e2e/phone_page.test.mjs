@@ -403,6 +403,9 @@ for (const viewport of [{ width: 360, height: 640 }, { width: 390, height: 844 }
       faults.push(...(await page.evaluate(layoutFaults)).map((f) => `${tab}: ${f}`));
       await save(tab.toLowerCase());
     }
+    // The fields' examples name a program this PC has.
+    assert.deepEqual(await page.$$eval('#launchField, #shortcutTarget', (fields) => fields.map((f) => f.placeholder)),
+      ['App, URL, or path (e.g. firefox)', 'Target (firefox, URL, path)']);
     assert.match(await page.textContent('#diag'), /^den-pc · Uptime \d+h \d+m · RAM 37% \(6000\/16000 MB\)$/);
     await page.click('#gear');
     await page.locator('#settingsSheet').waitFor();

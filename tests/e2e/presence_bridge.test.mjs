@@ -116,28 +116,32 @@ test('oversized bodies and heads are refused with the whole reply', async () => 
 test('with its port taken the bridge serves on another, and a slow client does not hold up the next', async () => {
   const first = await startBridge();
   const second = await startBridge();
-  assert.equal(first.port, PORT);
-  assert.notEqual(second.port, PORT);
-  assert.notEqual(second.port, 0);
-  const health = `{"app":"zolmar-desktop","enabled":false,"ok":true,"port":${second.port},"version":"1.10.1"}`;
-
   // A client that sends a byte now and then, never finishing its head.
   const slow = connect(second.port, '127.0.0.1');
   slow.on('error', () => {});
   const trickle = setInterval(() => slow.write('G'), 300);
-  let slowOpen = true;
-  const slowClosed = new Promise((resolve) => slow.on('close', () => { slowOpen = false; resolve(); }));
-  await new Promise((resolve) => slow.on('connect', resolve));
-  const answer = await curl([second.url('/presence/health')]);
-  // Answered while the slow client is still held: a bridge serving one client at a time would
-  // answer only once it had dropped the slow one, 5 s after accepting it, and that is what a
-  // slow machine has to spare for curl.
-  const answeredBeside = slowOpen;
-  assert.equal(answer, reply('200 OK', health));
-  assert.ok(answeredBeside, 'the slow client was dropped before the next was answered');
-  await slowClosed;
-  clearInterval(trickle);
-
-  assert.equal(await first.sim.quit(), 0);
-  assert.equal(await second.sim.quit(), 0);
+  let codes;
+  try {
+    assert.equal(first.port, PORT);
+    assert.notEqual(second.port, PORT);
+    assert.notEqual(second.port, 0);
+    const health = `{"app":"zolmar-desktop","enabled":false,"ok":true,"port":${second.port},"version":"1.10.1"}`;
+    let slowOpen = true;
+    const slowClosed = new Promise((resolve) => slow.on('close', () => { slowOpen = false; resolve(); }));
+    await new Promise((resolve) => slow.on('connect', resolve));
+    const answer = await curl([second.url('/presence/health')]);
+    // Answered while the slow client is still held: a bridge serving one client at a time would
+    // answer only once it had dropped the slow one, 5 s after accepting it, and that is what a
+    // slow machine has to spare for curl.
+    const answeredBeside = slowOpen;
+    assert.equal(answer, reply('200 OK', health));
+    assert.ok(answeredBeside, 'the slow client was dropped before the next was answered');
+    await slowClosed;
+  } finally {
+    // A failure above must not leave the trickle and both programs keeping the run alive.
+    clearInterval(trickle);
+    slow.destroy();
+    codes = [await first.sim.quit(), await second.sim.quit()];
+  }
+  assert.deepEqual(codes, [0, 0]);
 });

@@ -78,7 +78,7 @@ test('focus, close, end and launch say what happened', async () => {
   assert.equal(await error(sim.call('remote_exec', { args: { cmdJson: { cmd: 'app_focus', hwnd: '7' } } })), 'bad_hwnd');
   assert.equal(await error(sim.call('remote_exec', { args: { cmdJson: { cmd: 'app_end', pid: -1 } } })), 'bad_pid');
   sim.send({ op: 'windows', refuse: ['activate'] });
-  assert.deepEqual(await exec(sim, { cmd: 'app_focus', hwnd: 7 }), says(false, 'The window manager would not give that window the foreground.'));
+  assert.deepEqual(await exec(sim, { cmd: 'app_focus', hwnd: 7 }), says(false, 'The desktop would not give that window the foreground.'));
 
   assert.deepEqual(await exec(sim, { cmd: 'app_close', hwnd: 8 }), says(false, 'zolmar-desktop is protected.'));
   assert.deepEqual(await exec(sim, { cmd: 'app_close', hwnd: 7 }), says(true, 'Close requested.'));

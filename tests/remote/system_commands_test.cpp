@@ -141,7 +141,7 @@ TEST_F(SystemCommands, WindowActionsSayWhatHappened) {
     EXPECT_EQ(send("app_focus", {{"hwnd", -5}}), says(false, "That window is gone."));
     fx.sim.desktop_windows.set_refused({"activate", "close"});
     EXPECT_EQ(send("app_focus", {{"hwnd", 7}}),
-              says(false, "The window manager would not give that window the foreground."));
+              says(false, "The desktop would not give that window the foreground."));
     for (const Json& bad : {Json("123"), Json(12.0), Json(), Json(18446744073709551615u)}) {
         Json args = Json::object();
         if (!bad.is_null()) args["hwnd"] = bad;
