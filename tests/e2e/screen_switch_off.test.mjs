@@ -11,7 +11,7 @@ import { connect } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { Sim, value, error } from './lib/sim.mjs';
+import { Sim, value, error, keyDown } from './lib/sim.mjs';
 
 const VK_A = 0x41;
 const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
@@ -28,12 +28,6 @@ async function switchOn(sim) {
   await value(sim.call('remote_set_screen', { args: { screenEnabled: true } }));
 }
 
-let nextId = 7000;
-const keyDown = async (sim, vk) => {
-  const id = nextId++;
-  sim.send({ op: 'platform', id, service: 'desktop', action: 'key_down', vk });
-  return value(sim.waitFor((l) => l.re === id));
-};
 
 const curtainWindows = () => execFileSync('xwininfo', ['-root', '-children'], { env: desktop.env(), encoding: 'utf8' })
   .split('\n').filter((l) => l.includes(`"${CURTAIN_TITLE}"`));

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { spawnSync, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { startProbe, repeatSettings, assertRepeatKept } from './lib/x_probe.mjs';
-import { Sim, value, error } from './lib/sim.mjs';
+import { startProbe, checkRemoteKeys } from './lib/x_probe.mjs';
+import { Sim, value, error, keyDown } from './lib/sim.mjs';
 
 const VK_A = 0x41, VK_BACK = 0x08;
 const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
@@ -51,12 +51,6 @@ async function sharingSim(args = []) {
   return sim;
 }
 const input = (sim, packet) => sim.call('remote_screen_input', { args: { packet } });
-let nextId = 5000;
-const keyDown = async (sim, vk) => {
-  const id = nextId++;
-  sim.send({ op: 'platform', id, service: 'desktop', action: 'key_down', vk });
-  return value(sim.waitFor((l) => l.re === id));
-};
 
 // The curtain windows on the display: their geometry and override-redirect state. A window
 // destroyed between the listing and its own query is gone, not an error.
@@ -206,25 +200,14 @@ test('Enter from the keypad arrives as KP_Enter, the main Enter as Return', asyn
   }
 });
 
-test('a key the viewer holds types once and stays down; the local keyboard repeats as before', async () => {
-  const probe = await startProbe(desktop, 'Held key probe');
-  const sim = await sharingSim();
-  const before = repeatSettings(desktop);
-  try {
-    assert.ok(before.some((k) => !k.master && !k.name.includes('XTEST') && k.on), JSON.stringify(before));
-    await value(input(sim, { t: 'key', code: 'Backspace', down: true }));
-    await waitFor('the press', () => keysyms(probe).length > 0);
-    // Past the display's repeat delay (660 ms) several times over.
-    await sleep(3000);
-    assert.deepEqual(keysyms(probe), ['BackSpace'], `one press in 3 s, as the viewer sent one (${keysyms(probe).length} seen)`);
-    assert.equal(await keyDown(sim, VK_BACK), true, 'the key is still held');
-    await value(input(sim, { t: 'releaseAll' }));
-    await waitFor('the key to be up', async () => !(await keyDown(sim, VK_BACK)));
-    assertRepeatKept(before, repeatSettings(desktop));
-  } finally {
-    await sim.quit();
-    probe.child.kill();
-  }
+test('each key-down of the viewer is one press, a held key does not repeat; the local keyboard repeats as before', async () => {
+  await checkRemoteKeys(desktop, {
+    open: async () => {
+      const sim = await sharingSim();
+      return { sim, send: (packet) => value(input(sim, packet)), end: () => value(input(sim, { t: 'releaseAll' })) };
+    },
+    code: 'Backspace', keysym: 'BackSpace', vk: VK_BACK,
+  });
 });
 
 test('the curtain is unsupported on X11 unless the test switch shows its window', async () => {

@@ -6,9 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Desktop, waitFor } from './lib/desktop.mjs';
-import { startProbe, repeatSettings, assertRepeatKept } from './lib/x_probe.mjs';
+import { startProbe, checkRemoteKeys } from './lib/x_probe.mjs';
 import { Sim, value, error } from './lib/sim.mjs';
 import { run } from './lib/desktop_sim.mjs';
 
@@ -24,12 +23,6 @@ const where = () => {
 
 let nextId = 1;
 const VK_Q = 0x51;
-// Whether the display has the key down, as the program reads it.
-async function keyDown(sim, vk) {
-  const id = nextId++;
-  sim.send({ op: 'platform', id, service: 'desktop', action: 'key_down', vk });
-  return value(sim.waitFor((l) => l.re === id));
-}
 const call = (cmd, args = {}, window = 'main') => ({ op: 'call', id: `l${nextId++}`, window, origin: 'local', cmd, args });
 const move = (x, y) => call('support_input', { packet: { t: 'move', x, y } });
 const hudEvals = (lines) => lines.filter((l) => l.ev === 'eval' && l.window === 'support-hud').map((l) => l.script);
@@ -141,26 +134,16 @@ test("Ctrl+Alt+Backspace held on the display ends the session; the helper's inpu
   }
 });
 
-test('a key the helper holds types once and stays down until the session ends; the local keyboard repeats as before', async () => {
-  const sim = await session();
-  const probe = await startProbe(desktop, 'Held key probe');
-  const before = repeatSettings(desktop);
-  try {
-    await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
-    await run(sim, call('support_input', { packet: { t: 'key', code: 'KeyQ', down: true } }));
-    const keys = () => probe.events.filter((e) => e.ev === 'key').map((e) => e.keysym);
-    await waitFor('the press', () => keys().length > 0);
-    // Past the display's repeat delay (660 ms) several times over.
-    await sleep(3000);
-    assert.deepEqual(keys(), ['q'], `one press in 3 s, as the helper sent one (${keys().length} seen)`);
-    assert.equal(await keyDown(sim, VK_Q), true, 'the key is still held');
-    await run(sim, call('support_stop'));
-    await waitFor('the key to be up', async () => !(await keyDown(sim, VK_Q)));
-    assertRepeatKept(before, repeatSettings(desktop));
-  } finally {
-    await sim.quit();
-    probe.child.kill();
-  }
+test('each key-down of the helper is one press, a held key does not repeat until the session ends; the local keyboard repeats as before', async () => {
+  await checkRemoteKeys(desktop, {
+    open: async () => {
+      const sim = await session();
+      await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
+      const send = (packet) => run(sim, call('support_input', { packet }));
+      return { sim, send, end: () => run(sim, call('support_stop')) };
+    },
+    code: 'KeyQ', keysym: 'q', vk: VK_Q,
+  });
 });
 
 test('the helper pastes into the display\'s clipboard only while the HUD allows it', async () => {

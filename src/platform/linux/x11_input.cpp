@@ -9,6 +9,7 @@
 #include <memory>
 #include <ranges>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/linux/x11_pointer.hpp"
@@ -84,8 +85,8 @@ std::vector<Controls> keyboard_controls(Display* display) {
         Controls controls(XkbAllocKeyboard());
         if (!controls) return false;
         controls->device_spec = static_cast<unsigned short>(device);
-        if (XkbGetControls(display, XkbPerKeyRepeatMask, controls.get()) != Success || !controls->ctrls)
-            return false;
+        constexpr unsigned WANTED = XkbPerKeyRepeatMask | XkbControlsEnabledMask;
+        if (XkbGetControls(display, WANTED, controls.get()) != Success || !controls->ctrls) return false;
         out.push_back(std::move(controls));
         return true;
     };
@@ -97,6 +98,25 @@ std::vector<Controls> keyboard_controls(Display* display) {
     return out;
 }
 
+// For each record, whether it is a key-down whose key a later record of the batch lets go of. Keys
+// are told apart as the records name them: a character by its UTF-16 unit, any other key by its
+// virtual key.
+std::vector<bool> released_later(std::span<const InputRecord> batch) {
+    std::vector<bool> out(batch.size());
+    std::unordered_set<std::uint32_t> released;
+    for (std::size_t i = batch.size(); i-- > 0;) {
+        const auto* key = std::get_if<KeyboardInput>(&batch[i]);
+        if (!key) continue;
+        const std::uint32_t id =
+            (key->flags & KEYEVENTF_UNICODE) ? 0x10000U | key->scan : std::uint32_t{key->virtual_key};
+        if (key->flags & KEYEVENTF_KEYUP)
+            released.insert(id);
+        else
+            out[i] = released.contains(id);
+    }
+    return out;
+}
+
 }  // namespace
 
 // One batch, replayed on the connection. It reads the keymap once and the pointer at most once.
@@ -105,8 +125,10 @@ public:
     Batch(X11Input& sink, Display* display, Window root)
         : sink_(sink), display_(display), root_(root), keymap_(Keymap::read(display)) {}
 
-    void key(const KeyboardInput& key) {
+    // released_later: the batch lets go of this key further on, before the server could repeat it.
+    void key(const KeyboardInput& key, bool released_later) {
         const bool down = !(key.flags & KEYEVENTF_KEYUP);
+        released_later_ = released_later;
         if (!(key.flags & KEYEVENTF_UNICODE)) {
             const bool extended = key.flags & KEYEVENTF_EXTENDEDKEY;
             KeySym keysym = keysym_for_virtual_key(key.virtual_key, extended);
@@ -169,12 +191,21 @@ private:
         std::optional<KeyCode> code = keymap_.find(keysym, 0);
         if (!code) code = sink_.lend(display_, keymap_, keysym);
         if (!code) return;
+        // The server ignores a press of a key that is already down, so a viewer's own repeats (a
+        // press each, no release between) are typed as its auto-repeat types them: up, then down.
+        if (down && sink_.held_[*code]) {
+            sink_.note_press(*code, false);
+            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+            sink_.restore_repeat(display_, *code);
+        }
         sink_.held_[*code] = down;
         sink_.note_press(*code, down);
-        if (down)
+        if (down && !released_later_) {
             sink_.press_once(display_, *code);
-        else
-            XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+        } else {
+            XTestFakeKeyEvent(display_, *code, down ? True : False, CurrentTime);
+            if (!down) sink_.restore_repeat(display_, *code);
+        }
     }
 
     void move(const MouseInput& mouse) {
@@ -204,6 +235,7 @@ private:
     Window root_;
     Keymap keymap_;
     std::optional<std::uint16_t> high_;
+    bool released_later_ = false;
     std::optional<Point> at_;
     std::int32_t wheel_clicks_left_ = MAX_WHEEL_CLICKS;
 };
@@ -226,14 +258,16 @@ std::size_t X11Input::send_input(std::span<const InputRecord> batch) {
     const bool ok = x_.with([&](Display* display) {
         std::lock_guard lock(mutex_);
         ++batches_;
+        failed_ = false;
         Batch replay(*this, display, x_.root());
-        for (const InputRecord& record : batch) {
-            if (const auto* key = std::get_if<KeyboardInput>(&record))
-                replay.key(*key);
+        const std::vector<bool> released = released_later(batch);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (const auto* key = std::get_if<KeyboardInput>(&batch[i]))
+                replay.key(*key, released[i]);
             else
-                replay.mouse(std::get<MouseInput>(record));
+                replay.mouse(std::get<MouseInput>(batch[i]));
         }
-        return x_.synced_without_error();
+        return x_.synced_without_error() && !failed_;
     });
     give_back_later();
     return ok ? batch.size() : 0;
@@ -283,25 +317,61 @@ void X11Input::press_once(Display* display, KeyCode code) {
         xinput2_ = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
                    XIQueryVersion(display, &major, &minor) == Success;
     }
-    const std::vector<Controls> keyboards =
-        *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+    // The mask's requests may fail (a keyboard unplugged between the listing and its read) while
+    // the key goes down all the same, and a key that went down must be reported as pressed, or no
+    // one would let go of it: their errors are dropped, the batch's own kept.
+    failed_ = !x_.synced_without_error() || failed_;
+    std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
     const auto mask = [](const Controls& c) { return std::span(c->ctrls->per_key_repeat); };
     const auto repeats = [&](const Controls& c) { return ((mask(c)[code / 8] >> (code % 8)) & 1) != 0; };
-    if (std::ranges::none_of(keyboards, repeats)) {
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (std::ranges::none_of(keyboards, repeats)) keyboards.clear();
+    const unsigned char was = keyboards.empty() ? 0 : mask(keyboards.front())[code / 8];
+    if (!keyboards.empty()) {
+        mask(keyboards.front())[code / 8] = static_cast<unsigned char>(was & ~(1U << (code % 8)));
+        XkbSetControls(display, XkbPerKeyRepeatMask, keyboards.front().get());
+    }
+    x_.synced_without_error();
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (keyboards.empty()) return;
+    failed_ = !x_.synced_without_error() || failed_;
+    const Controls& master = keyboards.front();
+    // With slow keys on, the server takes a press only once the key has been held for the slow-keys
+    // delay, and decides about repeating then: the bit stays cleared until the key is let go.
+    if (std::ranges::any_of(keyboards,
+                            [](const Controls& c) { return c->ctrls->enabled_ctrls & XkbSlowKeysMask; })) {
+        auto& saved = kept_[code];
+        saved.emplace_back(master->device_spec, (was >> (code % 8)) & 1);
+        for (const Controls& device : keyboards | std::views::drop(1))
+            saved.emplace_back(device->device_spec, repeats(device));
         return;
     }
-    const Controls& master = keyboards.front();
-    unsigned char& byte = mask(master)[code / 8];
-    const unsigned char was = byte;
-    byte = static_cast<unsigned char>(byte & ~(1U << (code % 8)));
-    XkbSetControls(display, XkbPerKeyRepeatMask, master.get());
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    byte = was;
+    mask(master)[code / 8] = was;
     XkbSetControls(display, XkbPerKeyRepeatMask, master.get());
     for (const Controls& device : keyboards | std::views::drop(1))
         if (!std::ranges::equal(mask(device), mask(master)))
             XkbSetControls(display, XkbPerKeyRepeatMask, device.get());
+    x_.synced_without_error();
+}
+
+void X11Input::restore_repeat(Display* display, KeyCode code) {
+    const auto kept = kept_.find(code);
+    if (kept == kept_.end()) return;
+    failed_ = !x_.synced_without_error() || failed_;
+    const unsigned bit = 1U << (code % 8);
+    for (const auto& [device, on] : kept->second) {
+        Controls controls(XkbAllocKeyboard());
+        if (!controls) continue;
+        controls->device_spec = device;
+        if (XkbGetControls(display, XkbPerKeyRepeatMask, controls.get()) != Success || !controls->ctrls)
+            continue;
+        unsigned char& byte = controls->ctrls->per_key_repeat[code / 8];
+        const auto want = static_cast<unsigned char>(on ? byte | bit : byte & ~bit);
+        if (want == byte) continue;
+        byte = want;
+        XkbSetControls(display, XkbPerKeyRepeatMask, controls.get());
+    }
+    x_.synced_without_error();
+    kept_.erase(kept);
 }
 
 void X11Input::note_press(KeyCode code, bool down) {

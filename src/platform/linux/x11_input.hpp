@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/input.hpp"
@@ -45,6 +47,7 @@ private:
     std::optional<KeyCode> lend(Display* display, const Keymap& keymap, KeySym keysym);
     void note_press(KeyCode code, bool down);
     void press_once(Display* display, KeyCode code);
+    void restore_repeat(Display* display, KeyCode code);
     void give_back_later();
     void give_back_idle_keys();
 
@@ -57,8 +60,11 @@ private:
     std::uint64_t batches_ = 0;
     std::int32_t wheel_rest_ = 0;
     std::int32_t hwheel_rest_ = 0;
-    std::bitset<256> held_;  // keycodes this sink pressed and has not released
+    std::bitset<256> held_;        // keycodes this sink pressed and has not released
     std::optional<bool> xinput2_;  // whether the server speaks XInput 2, once asked
+    bool failed_ = false;          // a request of this batch's own failed (synced so far)
+    // Keys held with their repeat bit kept cleared (slow keys on): each keyboard's bit as it was.
+    std::map<KeyCode, std::vector<std::pair<unsigned short, bool>>> kept_;
     std::optional<std::chrono::steady_clock::time_point> give_back_at_;
     bool stopping_ = false;
     std::thread giver_;

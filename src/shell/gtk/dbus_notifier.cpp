@@ -1,6 +1,7 @@
 #include "shell/gtk/dbus_notifier.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 namespace zm::shell::gtk {
 namespace {
@@ -112,10 +113,11 @@ std::expected<void, std::string> DbusNotifier::show(const Toast& toast) {
     // shown one's place. A toast without a tag always comes beside the others.
     guint32 replaces = 0;
     if (toast.tag) {
-        const auto same = std::ranges::find_if(shown_, [&](const auto& entry) {
+        // The newest of them, should a server that ignores the id to replace have kept several.
+        const auto same = std::ranges::find_if(shown_ | std::views::reverse, [&](const auto& entry) {
             return entry.second.tag == toast.tag && entry.second.group == toast.group;
         });
-        if (same != shown_.end()) replaces = same->first;
+        if (same != std::ranges::end(shown_ | std::views::reverse)) replaces = same->first;
     }
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -127,8 +129,8 @@ std::expected<void, std::string> DbusNotifier::show(const Toast& toast) {
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    // A server that had already dropped the replaced one shows the toast under a new id.
-    if (replaces != 0) shown_.erase(replaces);
+    // A server that ignores the id to replace shows the toast beside the old one under a new id:
+    // the old one is kept too, so that clearing the tag still closes both.
     shown_[id] = std::move(shown);
     return {};
 }
@@ -164,12 +166,17 @@ void DbusNotifier::on_activate(std::function<void(const std::string& link)> hand
 void DbusNotifier::on_owner(GDBusConnection*, const char*, const char* owner, gpointer self) {
     auto& notifier = *static_cast<DbusNotifier*>(self);
     std::lock_guard lock(notifier.mutex_);
+    // A server started anew numbers its notifications from the start again: ids of the last one
+    // would replace or close someone else's. Those shown before the first owner was known were
+    // shown by this one.
+    if (!notifier.server_.empty() && notifier.server_ != (owner ? owner : "")) notifier.shown_.clear();
     notifier.server_ = owner ? owner : "";
 }
 
 void DbusNotifier::on_no_owner(GDBusConnection*, const char*, gpointer self) {
     auto& notifier = *static_cast<DbusNotifier*>(self);
     std::lock_guard lock(notifier.mutex_);
+    if (!notifier.server_.empty()) notifier.shown_.clear();
     notifier.server_.clear();
 }
 

@@ -119,15 +119,17 @@ export class Desktop {
     });
   }
 
-  // python3-dbusmock's notification server; its calls are logged to a file.
-  async startNotificationServer() {
-    this.notifyLog = join(this.root, 'notify.log');
-    this.track(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '-t', 'notification_daemon', '-l', this.notifyLog], {
+  // python3-dbusmock's notification server; its calls are logged to a file of the given name
+  // (`notifyCalls()` reads the last server's). Resolves with its process.
+  async startNotificationServer(log = 'notify.log') {
+    this.notifyLog = join(this.root, log);
+    const server = this.track(spawn('/usr/bin/python3', ['-m', 'dbusmock', '--session', '-t', 'notification_daemon', '-l', this.notifyLog], {
       env: this.env(), stdio: 'ignore',
     }));
     await waitFor('the notification server', () =>
       run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications', '--object-path',
         '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.GetServerInformation'], this.env()));
+    return server;
   }
 
   notifyCalls() {

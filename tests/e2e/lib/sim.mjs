@@ -29,6 +29,13 @@ export const error = async (reply) => {
   return line.error;
 };
 
+// Whether the display has the key (a virtual-key code) down, as the program reads it.
+export const keyDown = async (sim, vk) => {
+  const id = sim.nextId++;
+  sim.send({ op: 'platform', id, service: 'desktop', action: 'key_down', vk });
+  return value(sim.waitFor((l) => l.re === id));
+};
+
 export class Sim {
   // `dataDir` reuses a folder across runs (left in place at the end); `desktop` is how the
   // simulated desktop stands before the program starts; `program` another build's harness,

@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { waitFor } from './desktop.mjs';
-import { SIM } from './sim.mjs';
+import { SIM, keyDown } from './sim.mjs';
 
 const PROBE = join(SIM, '..', 'zolmar-x-probe');
 
@@ -27,7 +28,61 @@ export function repeatSettings(desktop) {
   return JSON.parse(out).keyboards;
 }
 
+// Turns the keyboard's slow keys on with the delay, or off with 0.
+export function setSlowKeys(desktop, delayMs) {
+  execFileSync(PROBE, ['--slow-keys', String(delayMs)], { env: desktop.env(), timeout: 5000 });
+}
+
 // Every keyboard device, the core keyboard among them, repeats as it did.
 export function assertRepeatKept(before, after) {
   assert.deepEqual(after, before, 'the keyboards\' auto-repeat settings');
+}
+
+// A remote side's keys as the focused window gets them: each key-down is one press (a repeated
+// key-down, as a remote keyboard's own auto-repeat sends, is a press again), the server's
+// auto-repeat never types on a key the remote side holds, the key stays down until the side lets
+// go, and the local keyboards' auto-repeat settings are left as they were. `open()` starts the side
+// and gives { sim, send(packet), end() }; the key is `code` (as the page names it), `keysym` (as X
+// names it) and `vk` (its virtual key).
+export async function checkRemoteKeys(desktop, { open, code, keysym, vk }) {
+  const cases = [
+    { name: 'one key-down, no key-up', downs: 1, up: false },
+    { name: 'three key-downs, then a key-up', downs: 3, up: true },
+    // The server takes the press once the key has been down for the delay, and decides then.
+    { name: 'with slow keys on, one key-down, no key-up', downs: 1, up: false, slowKeysMs: 300 },
+  ];
+  for (const { name, downs, up, slowKeysMs = 0 } of cases) {
+    const side = await open();
+    const probe = await startProbe(desktop, 'Held key probe');
+    const before = repeatSettings(desktop);
+    const keys = () => probe.events.filter((e) => e.ev === 'key').map((e) => e.keysym);
+    try {
+      // A local keyboard repeats: a remote key that does not is kept from it, not lacking it.
+      assert.ok(before.some((k) => !k.master && !k.name.includes('XTEST') && k.on), JSON.stringify(before));
+      setSlowKeys(desktop, slowKeysMs);
+      for (let i = 0; i < downs; i++) await side.send({ t: 'key', code, down: true });
+      if (up) {
+        await side.send({ t: 'key', code, down: false });
+        // Events reach the window in order: once a later key has, every press before it has too.
+        await side.send({ t: 'key', code: 'Enter', down: true });
+        await side.send({ t: 'key', code: 'Enter', down: false });
+        await waitFor('the later key', () => keys().includes('Return'));
+        assert.deepEqual(keys(), [keysym, keysym, keysym, 'Return'], `${name}: a press for each key-down`);
+        assert.equal(await keyDown(side.sim, vk), false, `${name}: the key is up`);
+      } else {
+        await waitFor('the press', () => keys().length > 0);
+        // Past the display's repeat delay (660 ms) several times over.
+        await sleep(3000);
+        assert.deepEqual(keys(), [keysym], `${name}: one press in 3 s (${keys().length} seen)`);
+        assert.equal(await keyDown(side.sim, vk), true, `${name}: the key is still held`);
+        await side.end();
+        await waitFor('the key to be up', async () => !(await keyDown(side.sim, vk)));
+      }
+      assertRepeatKept(before, repeatSettings(desktop));
+    } finally {
+      setSlowKeys(desktop, 0);
+      await side.sim.quit();
+      probe.child.kill();
+    }
+  }
 }

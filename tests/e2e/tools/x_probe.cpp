@@ -4,15 +4,17 @@
 // {"ev":"close"} when asked to close (it then ends). Title: the first argument.
 // With --repeat it prints instead one line of each keyboard device's auto-repeat settings and ends:
 // {"ev":"repeat","keyboards":[{"name":"...","master":bool,"on":bool,"delay":ms,"interval":ms,
-// "keys":"<per-key mask in hex>"}]}.
+// "keys":"<per-key mask in hex>"}]}. With --slow-keys <ms> it turns slow keys on with that delay
+// (0: off) and ends.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -71,10 +73,13 @@ int print_repeat(Display* display) {
         const XIDeviceInfo& d = devices[i];
         if (d.use != XIMasterKeyboard && d.use != XISlaveKeyboard) continue;
         XkbDescPtr xkb = XkbAllocKeyboard();
-        xkb->device_spec = static_cast<unsigned short>(d.deviceid);
-        if (XkbGetControls(display, XkbPerKeyRepeatMask | XkbRepeatKeysMask | XkbControlsEnabledMask, xkb) !=
-            Success)
+        if (xkb) xkb->device_spec = static_cast<unsigned short>(d.deviceid);
+        if (!xkb || XkbGetControls(display, XkbPerKeyRepeatMask | XkbRepeatKeysMask | XkbControlsEnabledMask,
+                                   xkb) != Success) {
+            if (xkb) XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+            XIFreeDeviceInfo(devices);
             return 1;
+        }
         std::string keys;
         for (unsigned char byte : xkb->ctrls->per_key_repeat) {
             char hex[3];
@@ -94,6 +99,22 @@ int print_repeat(Display* display) {
     return 0;
 }
 
+int set_slow_keys(Display* display, int delay_ms) {
+    XkbDescPtr xkb = XkbAllocKeyboard();
+    if (!xkb) return 1;
+    xkb->device_spec = XkbUseCoreKbd;
+    bool ok = XkbGetControls(display, XkbSlowKeysMask, xkb) == Success;
+    if (ok && delay_ms > 0) {
+        xkb->ctrls->slow_keys_delay = static_cast<unsigned short>(delay_ms);
+        ok = XkbSetControls(display, XkbSlowKeysMask, xkb);
+    }
+    ok = ok && XkbChangeEnabledControls(display, XkbUseCoreKbd, XkbSlowKeysMask,
+                                        delay_ms > 0 ? XkbSlowKeysMask : 0);
+    XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+    XSync(display, False);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc > 1 && std::string(argv[1]) == "--repeat") return print_repeat(display);
+    if (argc > 2 && std::string(argv[1]) == "--slow-keys") return set_slow_keys(display, std::atoi(argv[2]));
     const std::string title = argc > 1 ? argv[1] : "Zolmar X probe";
     const int screen = DefaultScreen(display);
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 10, 10, 400, 300, 0,
