@@ -90,7 +90,9 @@ public:
         ws_.next_layer().set_option(tcp::no_delay(true));
         return asio::write(ws_.next_layer(), asio::buffer(bytes));
     }
-    std::uint16_t local_port() const { return ws_.next_layer().local_endpoint().port(); }
+    // The connection's two ends as the phone sees them.
+    tcp::endpoint own_end() const { return ws_.next_layer().local_endpoint(); }
+    tcp::endpoint server_end() const { return ws_.next_layer().remote_endpoint(); }
 
     // The next text the server sent, waiting a bounded time.
     std::optional<std::string> next_text(std::chrono::milliseconds wait = WAIT) {

@@ -1,13 +1,18 @@
 // A phone's pointer moves and wheel turns arriving faster than the desktop takes them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,6 +37,8 @@ using testing::Phone;
 
 constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
+// A connection's state as /proc/net/tcp prints it.
+constexpr std::string_view ESTABLISHED = "01";
 
 // A batch as a line that shows what went wrong: "move dx dy", "wheel amount", "hwheel amount",
 // "button flags", "key code".
@@ -56,11 +63,21 @@ std::string described(const std::vector<InputRecord>& batch) {
     return out;
 }
 
-// Bytes the phone has sent that wait unread in the server's end of its connection.
-std::size_t unread_by_server(std::uint16_t server_port, std::uint16_t phone_port) {
-    char local[16], remote[16];
-    std::snprintf(local, sizeof local, ":%04X", server_port);
-    std::snprintf(remote, sizeof remote, ":%04X", phone_port);
+// Bytes the phone has sent that wait unread in the server's end of its connection: the one
+// established socket whose own end is where the phone connected to and whose peer is the phone,
+// addresses and ports alike. A closed connection of the same ports (the server's end stays in
+// TIME_WAIT when it closed first) or another test's connection must not stand for it, and the
+// server listens on IPv4 only, so its connections are all in this table.
+std::size_t unread_by_server(const Phone& phone) {
+    const auto in_table = [](const testing::tcp::endpoint& end) {
+        // The kernel prints the address as the 32-bit word in memory, in hex: network order read
+        // as a host integer.
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", htonl(end.address().to_v4().to_uint()), end.port());
+        return std::string(text);
+    };
+    const std::string server = in_table(phone.server_end());
+    const std::string peer = in_table(phone.own_end());
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
@@ -68,7 +85,7 @@ std::size_t unread_by_server(std::uint16_t server_port, std::uint16_t phone_port
         std::istringstream fields(line);
         std::string slot, from, to, state, queues;
         fields >> slot >> from >> to >> state >> queues;
-        if (from.ends_with(local) && to.ends_with(remote))
+        if (from == server && to == peer && state == ESTABLISHED)
             return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
     }
     return 0;
@@ -76,26 +93,31 @@ std::size_t unread_by_server(std::uint16_t server_port, std::uint16_t phone_port
 
 // A desktop busy with the phone's next injection until the test lets go: the session's thread
 // waits inside it, so whatever the phone sends meanwhile waits too, as behind a loaded machine's
-// slow input.
+// slow input. The hook shares what it waits on, so that a test failing at any point, before the
+// hook ran or while it is still waking, leaves it nothing freed to touch.
 class BusyDesktop {
 public:
     explicit BusyDesktop(sim::SimInputSink& input) {
-        input.on_next_send([this] {
-            entered_.set_value();
-            released_.wait();
+        input.on_next_send([gate = gate_] {
+            gate->entered.set_value();
+            gate->released.wait();
         });
     }
     ~BusyDesktop() { release(); }
-    bool busy() { return entered_.get_future().wait_for(testing::WAIT) == std::future_status::ready; }
+    bool busy() { return entered_.wait_for(testing::WAIT) == std::future_status::ready; }
     void release() {
         if (std::exchange(let_go_, true)) return;
-        release_.set_value();
+        gate_->release.set_value();
     }
 
 private:
-    std::promise<void> entered_;
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
+    struct Gate {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    std::future<void> entered_ = gate_->entered.get_future();
     bool let_go_ = false;
 };
 
@@ -124,8 +146,12 @@ protected:
         phone->send(Json{{"t", "mouse_move"}, {"dx", 1}, {"dy", 1}, {"req_id", 0}});
         ASSERT_TRUE(desktop.busy());
         const std::size_t sent = phone->send_together(burst, then_close);
-        ASSERT_TRUE(fx.eventually([&] { return unread_by_server(port, phone->local_port()) >= sent; }))
-            << unread_by_server(port, phone->local_port()) << " of " << sent;
+        // The kernel hands the bytes to the server's socket on its own time, which a loaded
+        // machine may stretch well past the fixture's usual wait.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (unread_by_server(*phone) < sent && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GE(unread_by_server(*phone), sent);
         desktop.release();
         ASSERT_EQ(phone->next_text(), reply_to(0));
     }
