@@ -112,8 +112,10 @@ public:
     }
 
     // Waits a bounded time for the condition, which threads of the program make true.
+    // Up to 10 s: what it waits for comes at once on an idle machine, and a loaded one running
+    // the sanitizer build may take seconds; only a failing test pays the whole wait.
     bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
