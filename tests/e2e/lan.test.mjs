@@ -204,7 +204,7 @@ test('a page of another origin is refused with 403; connections are capped per a
     const phone = new Phone(lan.port, { localAddress: '127.0.0.9' });
     phones.push(phone);
     assert.equal(JSON.parse((await phone.pair(lan.token))[0]).t, 'auth_ok');
-    assert.equal(await phones[0].closed, 1006, 'the oldest was dropped at once, not closed at its pairing deadline');
+    assert.equal(await phones[0].closed, 1006, 'the oldest was dropped at once, without a closing handshake');
     assert.equal((await lanState(sim)).clientCount, 1);
   } finally {
     await Promise.all(phones.map((p) => p.close()));
@@ -231,7 +231,7 @@ async function pairAsThePageDoes(port, token, localAddress) {
   }
 }
 
-test('a phone that loads the page and pairs as the page does keeps its place while strangers on many addresses keep the server full', async (t) => {
+test('a phone that loads the page and pairs as the page does keeps its place while strangers on many addresses keep the server full, even after leaving sessions unpaired', async (t) => {
   const tallies = [];
   for (const [addresses, perSecond] of [[250, 7], [1000, 25]]) {
     const { sim, lan } = await lanOn({ timeoutMs: 120_000 });
@@ -239,16 +239,27 @@ test('a phone that loads the page and pairs as the page does keeps its place whi
     try {
       // Under way when the phone comes: by now the strangers' connections fill every slot.
       await new Promise((resolve) => setTimeout(resolve, 6000));
-      let paired = 0;
-      for (let i = 0; i < 10; i++) if (await pairAsThePageDoes(lan.port, lan.token, '127.0.40.1')) paired++;
-      tallies.push({ addresses, perSecond, paired });
-      t.diagnostic(`${addresses} addresses at ${perSecond} a second (${strangers.perSecond().toFixed(1)} opened): paired ${paired} of 10`);
+      // A phone that just came, and one whose address already left two sessions unpaired (the page
+      // reloaded on the PIN sheet, the Wi-Fi dropped), each left as the server saw it end.
+      for (const [localAddress, leftUnpaired] of [['127.0.40.1', 0], ['127.0.40.2', 2]]) {
+        for (let i = 0; i < leftUnpaired; i++) {
+          const gone = new Phone(lan.port, { localAddress });
+          await gone.opened;
+          await gone.close();
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        let paired = 0;
+        for (let i = 0; i < 10; i++) if (await pairAsThePageDoes(lan.port, lan.token, localAddress)) paired++;
+        tallies.push({ addresses, perSecond, leftUnpaired, paired });
+        t.diagnostic(`${addresses} addresses at ${perSecond} a second (${strangers.perSecond().toFixed(1)} opened), ` +
+          `${leftUnpaired} left unpaired before: paired ${paired} of 10`);
+      }
     } finally {
       strangers.stop();
       await sim.quit();
     }
   }
-  assert.deepEqual(tallies.filter((r) => r.paired < 9), [], 'floods under which the phone paired fewer than 9 of 10 times');
+  assert.deepEqual(tallies.filter((r) => r.paired < 9), [], 'floods and phones under which the phone paired fewer than 9 of 10 times');
 });
 
 test('a second phone gets every push, and the main window every change with the client count', async () => {

@@ -27,12 +27,14 @@ before(async () => {
 after(() => browser?.close());
 
 // A phone's browser on the page at `path` of `host`; every address it asks for is kept in `asked`.
-// `init` runs in the page before the page's own script.
-async function openPhone(t, sim, lan, path, { host = '127.0.0.1', viewport = { width: 390, height: 844 }, init } = {}) {
+// `init` runs in the page before the page's own script; `socket`, when given, stands in for the PC
+// behind the page's WebSocket (a route of the browser's own).
+async function openPhone(t, sim, lan, path, { host = '127.0.0.1', viewport = { width: 390, height: 844 }, init, socket } = {}) {
   const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true });
   t.after(() => context.close());
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
+  if (socket) await page.routeWebSocket(/\/ws$/, socket);
   page.setDefaultTimeout(5000);
   await page.clock.install();
   const asked = [];
@@ -223,7 +225,8 @@ test('with the PC out of reach the PIN sheet says so, holds the typed PIN and se
   await page.locator('#pinHint', { hasText: 'cannot be reached' }).waitFor({ timeout: 15000 });
   assert.equal(await page.textContent('#pinHint'),
     'The PC cannot be reached. Check that it is on, that Zolmar Desktop has LAN access on, and that this phone is on the same network.');
-  assert.equal(await page.textContent('#status'), 'Offline');
+  // Waited for: each new try shows "Connecting" for a moment.
+  await page.locator('#status', { hasText: 'Offline' }).waitFor({ timeout: 5000 });
   await page.fill('#pinInput', lan.pin);
   await page.click('#unlock');
   assert.equal(await page.textContent('#pinHint'), 'The PC cannot be reached. Your PIN will be sent as soon as it can be.');
@@ -233,6 +236,26 @@ test('with the PC out of reach the PIN sheet says so, holds the typed PIN and se
   await page.locator('#status', { hasText: 'Connected' }).waitFor({ timeout: 15000 });
   assert.equal(await page.isHidden('#pinSheet'), true);
   assert.equal((await lanState(sim)).clientCount, 1);
+});
+
+test('"Unlock Remote" pressed again while the PIN is on its way does not send it again: each one sent is an attempt', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  // A PC that takes its time to answer: it answers nothing.
+  const pins = [];
+  const page = await openPhone(t, sim, lan, '/', {
+    socket: (ws) => ws.onMessage((text) => { const m = JSON.parse(text); if (m.t === 'auth') pins.push(m.pin); }),
+  });
+  await page.locator('#pinSheet').waitFor();
+  await page.fill('#pinInput', '000000');
+  await page.click('#unlock');
+  await page.click('#unlock');
+  // Another PIN is sent; by the time it arrives, everything sent before it has.
+  await page.fill('#pinInput', '111111');
+  await page.click('#unlock');
+  const deadline = Date.now() + 5000;
+  while (!pins.includes('111111') && Date.now() < deadline) await sleep(20);
+  assert.deepEqual(pins, ['000000', '111111']);
 });
 
 test('the page opened from the link pairs on its first try while strangers on 250 addresses keep the server full', async (t) => {

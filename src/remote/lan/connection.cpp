@@ -80,9 +80,11 @@ void Connection::run() {
     finish();
 }
 
-void Connection::on_head(error_code) {
-    // Whatever arrived before the blank line, the size limit or the time-out is the request.
+void Connection::on_head(error_code ec) {
+    // Whatever arrived before the blank line, the size limit or the time-out is the request; but
+    // one cut short held its slot for nothing, whatever it is answered.
     deadline_.cancel();
+    head_complete_ = !ec;
     if (closing_ || head_.empty()) return finish();
     switch (route_request(head_)) {
         case Route::page:
@@ -102,7 +104,7 @@ void Connection::answer_http(std::string response) {
     auto bytes = std::make_shared<std::string>(std::move(response));
     asio::async_write(socket_, asio::buffer(*bytes),
                       [this, self = shared_from_this(), bytes](error_code ec, std::size_t) {
-                          served_ = !ec;
+                          served_ = !ec && head_complete_;
                           error_code ignored;
                           socket_.shutdown(Socket::shutdown_send, ignored);
                           finish();
@@ -166,8 +168,8 @@ void Connection::read_next() {
 }
 
 void Connection::handle_text(std::string_view text) {
-    // A message read in the same turn as the closing began must not reach authenticate, whose
-    // cancel of the deadline would lift the bound on the closing.
+    // A message read in the same turn as the closing began is not acted on: nothing may follow
+    // a Close, and a session on its way out must not pair or spend an attempt.
     if (closing_) return;
     if (!parse_json_into(message_, text)) return;
     if (paired_ && !pending_.take(message_)) {
@@ -231,7 +233,8 @@ void Connection::authenticate(const Json& message) {
     if (refusal) return send(dump(*refusal));
     if (!registered) return start_close(websocket::close_code::going_away);
     paired_ = true;
-    // A paired phone is never pinged or timed out, as before pairing; its silence is its own.
+    // A paired phone is never pinged or timed out, unlike one that has not paired yet; its silence
+    // is its own.
     ws_->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                     websocket::stream_base::none(), false});
     ws_->read_message_max(MAX_MESSAGE_PAIRED);

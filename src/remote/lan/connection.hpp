@@ -114,7 +114,9 @@ private:
     std::uint64_t order_;
     std::string client_id_;
     bool paired_ = false;
-    // Its HTTP request answered in full: the connection gave what it came for.
+    // Its request's head ended with its blank line, within its time.
+    bool head_complete_ = false;
+    // Its complete HTTP request answered in full: the connection gave what it came for.
     bool served_ = false;
     bool closing_ = false;
     bool finished_ = false;

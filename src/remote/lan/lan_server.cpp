@@ -35,6 +35,9 @@ constexpr std::size_t MAX_CONNECTIONS = 32;
 constexpr std::size_t MAX_CONNECTIONS_PER_ADDRESS = 8;
 // How fast an address's connections that gave nothing are forgotten.
 constexpr auto WASTED_HALF_LIFE = std::chrono::seconds(60);
+// Connections an address may have wasted lately and still count as one that wasted none: a phone
+// reloads the page on the PIN sheet, loses its Wi-Fi, or was dropped once under a flood.
+constexpr double WASTED_FORGIVEN = 3;
 // Addresses whose counts are kept before the quiet ones are let go.
 constexpr std::size_t MAX_WASTED_ADDRESSES = 4096;
 // A failing accept (out of descriptors, say) is retried after a pause rather than in a spin.
@@ -165,8 +168,11 @@ private:
     // from one address or from hundreds, then push out each other's. A phone loads the page (its
     // requests are answered, so they count nothing) and pairs as soon as its session is in (a
     // paired session counts nothing, and takes one off): it is younger than the strangers' that
-    // count as much as its own, and those that count more go first whatever their age. One whose
-    // credentials are being compared is never taken: its attempt has been counted already.
+    // count as much as its own, and those that count more go first whatever their age. The first
+    // few an address wasted are forgiven, so that a phone that reloaded or was dropped once or
+    // twice still counts as a stranger who just came, not as one who wastes slots; without that,
+    // each drop would raise its count and make it the first to go again. One whose credentials
+    // are being compared is never taken: its attempt has been counted already.
     static bool make_room(LanConnections& c) {
         std::set<const Connection*> paired;
         for (const auto& [id, connection] : c.paired) paired.insert(connection.get());
@@ -178,7 +184,10 @@ private:
             // In whole connections, so that how long ago an address last wasted one does not by
             // itself set a connection ahead of another that is older.
             const auto found = c.wasted.find(it->second->peer_ip());
-            const double wasted = found == c.wasted.end() ? 0 : std::round(decayed(found->second, now));
+            const double wasted =
+                found == c.wasted.end()
+                    ? 0
+                    : std::max(std::round(decayed(found->second, now)) - WASTED_FORGIVEN, 0.0);
             if (wasted > most) {
                 most = wasted;
                 chosen = it;

@@ -375,7 +375,7 @@ TEST_F(LanServer, AFullServerMakesRoomForAPhoneOnAnotherAddressToPair) {
     Phone phone(port, std::nullopt, "127.0.0.9");
     ASSERT_TRUE(phone.opened()) << "a phone on a fifth address is shut out";
     EXPECT_TRUE(holders.front()->closed_within(1s));
-    EXPECT_FALSE(holders.front()->got_close_frame()) << "dropped at once, not closed at its pairing deadline";
+    EXPECT_FALSE(holders.front()->got_close_frame()) << "dropped at once, not closed with a closing handshake";
     EXPECT_FALSE(holders.back()->closed_within(100ms));
     // The holders come back as fast as they are dropped; only their own connections give way to
     // them, never the phone's, though it is younger than almost all of theirs.
@@ -490,6 +490,41 @@ TEST_F(LanServer, APeerThatAsksForThePageAndNeverReadsItIsDroppedAfterTheWriteTi
     EXPECT_TRUE(all_gone_within(WRITE_TIME + 1500ms))
         << "a peer that never reads the page still holds its slot";
     EXPECT_TRUE(Phone(port).opened());
+}
+
+// A request that is answered counts nothing against its address, but one whose head was cut short
+// (by the time-out or the size limit) held its slot for nothing, whatever it is then answered.
+TEST_F(LanServer, ARequestCutShortCountsAsWastedEvenWhenItIsAnswered) {
+    namespace asio = boost::asio;
+    const auto wasted = [&](const std::string& ip) {
+        return app().state<remote::RemoteState>().lan.connections.with([&](const LanConnections& c) {
+            const auto found = c.wasted.find(ip);
+            return found == c.wasted.end() ? 0.0 : found->second.count;
+        });
+    };
+    const struct {
+        const char* label;
+        std::string from;
+        std::string sent;
+        double counted;
+    } cases[] = {
+        {"a complete request", "127.0.50.1", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+        {"a head still open at the time-out", "127.0.50.2", "GET /health HTTP/1.1\r\nHost: x\r\n", 1},
+        {"a head past the size limit", "127.0.50.3",
+         "GET /health HTTP/1.1\r\nX: " + std::string(MAX_HEAD_BYTES, 'x'), 1},
+    };
+    for (const auto& c : cases) {
+        asio::ip::tcp::socket socket(raw_io);
+        socket.open(asio::ip::tcp::v4());
+        socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4(c.from), 0));
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(c.sent), ec);
+        std::string answer;
+        asio::read(socket, asio::dynamic_buffer(answer), ec);  // until the server ends it
+        ASSERT_TRUE(all_gone_within(HEAD_READ_TIME + 5s)) << c.label;
+        EXPECT_NEAR(wasted(c.from), c.counted, 0.1) << c.label << ", answered " << answer.substr(0, 15);
+    }
 }
 
 TEST_F(LanServer, PeersThatPingWithoutReadingThePongsAreDroppedBeforePairing) {
@@ -632,6 +667,7 @@ public:
         for (auto& thread : threads_)
             if (thread.joinable()) thread.join();
     }
+    std::uint64_t opened() const { return opened_; }
     double per_second() const {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started_;
         return opened_ / took.count();
@@ -678,8 +714,15 @@ private:
 TEST_F(LanServer, APhoneThatAuthenticatesPromptlyPairsWhileManyAddressesChurnConnections) {
     for (const int addresses : {40, 200}) {
         std::optional<Churn> churn(std::in_place, port, addresses);
-        // Let every address open a few first, as a flood already under way when the phone comes.
-        std::this_thread::sleep_for(3s);
+        // A flood already under way when the phone comes: every address has wasted several slots,
+        // more than a phone is forgiven, so theirs go before the phone's however fast this machine
+        // lets them come. Waited for by count, not time: a slow machine opens fewer a second.
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (churn->opened() < static_cast<std::uint64_t>(addresses) * 8 + 32 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GE(churn->opened(), static_cast<std::uint64_t>(addresses) * 8 + 32)
+            << "the flood did not get going";
         int paired = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             Phone phone(port, std::nullopt, "127.0.40.1");
