@@ -60,6 +60,8 @@ export async function checkRemoteKeys(desktop, { open, code, keysym, vk }) {
     { name: 'three key-downs, then a key-up', keys: [...downs(code, 3), [code, false]], typed: [keysym, keysym, keysym] },
     // The server takes the press once the key has been down for the delay, and decides then.
     { name: 'with slow keys on, one key-down, no key-up', keys: downs(code, 1), slowKeysMs: 300 },
+    // With auto-repeat switched off here, a held local key gives one press: so does a remote one.
+    { name: 'auto-repeat off: three key-downs, then a key-up', keys: [...downs(code, 3), [code, false]], typed: [keysym], repeatOff: true },
     // A remote keyboard repeats Shift and Caps Lock too: a tap for each would toggle Caps Lock.
     {
       name: 'Shift: three key-downs, a letter, a key-up', vk: VK_LSHIFT, typed: ['Shift_L', 'A'],
@@ -70,7 +72,8 @@ export async function checkRemoteKeys(desktop, { open, code, keysym, vk }) {
       keys: [...downs('CapsLock', 4), ['CapsLock', false], ['KeyA', true], ['KeyA', false]],
     },
   ];
-  for (const { name, keys: packets, typed, slowKeysMs = 0, capsLock = false, vk: caseVk = vk } of cases) {
+  const xset = (...args) => execFileSync('xset', args, { env: desktop.env(), timeout: 5000 });
+  for (const { name, keys: packets, typed, slowKeysMs = 0, capsLock = false, repeatOff = false, vk: caseVk = vk } of cases) {
     const side = await open();
     const probe = await startProbe(desktop, 'Held key probe');
     const before = repeatSettings(desktop);
@@ -79,6 +82,7 @@ export async function checkRemoteKeys(desktop, { open, code, keysym, vk }) {
       // A local keyboard repeats: a remote key that does not is kept from it, not lacking it.
       assert.ok(before.some((k) => !k.master && !k.name.includes('XTEST') && k.on), JSON.stringify(before));
       setSlowKeys(desktop, slowKeysMs);
+      if (repeatOff) xset('r', 'off');
       for (const [key, down] of packets) await side.send({ t: 'key', code: key, down });
       if (typed) {
         // Events reach the window in order: once a later key has, every press before it has too.
@@ -97,9 +101,11 @@ export async function checkRemoteKeys(desktop, { open, code, keysym, vk }) {
         await side.end();
         await waitFor('the key to be up', async () => !(await keyDown(side.sim, caseVk)));
       }
+      if (repeatOff) xset('r', 'on');
       assertRepeatKept(before, repeatSettings(desktop));
     } finally {
       setSlowKeys(desktop, 0);
+      if (repeatOff) xset('r', 'on');
       // Caps Lock left on would change every later test's letters.
       if (capsLockOn(desktop)) execFileSync('xdotool', ['key', 'Caps_Lock'], { env: desktop.env(), timeout: 5000 });
       await side.sim.quit();
