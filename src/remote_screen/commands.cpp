@@ -131,6 +131,8 @@ std::expected<void, std::string> remote_screen_stream_config(App& app, std::stri
 std::expected<void, std::string> remote_screen_stream_stop(App& app, std::string_view window) {
     if (!from_main(window)) return Error("forbidden");
     stop_stream_server(app.state<ScreenCaptureState>().stream);
+    // No viewer is left to let go of what it holds: a held Ctrl would change every local key.
+    release_remote_input(app);
     return {};
 }
 

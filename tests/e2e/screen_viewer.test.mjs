@@ -10,7 +10,7 @@ import { Desktop, waitFor } from './lib/desktop.mjs';
 import { startProbe, checkRemoteKeys } from './lib/x_probe.mjs';
 import { Sim, value, error, keyDown } from './lib/sim.mjs';
 
-const VK_A = 0x41, VK_BACK = 0x08;
+const VK_A = 0x41, VK_BACK = 0x08, VK_LCONTROL = 0xA2;
 const CURTAIN_TITLE = 'Zolmar Privacy Curtain';
 
 const desktop = new Desktop();
@@ -44,8 +44,9 @@ const pointer = () => {
 const keysyms = (probe) => probe.events.filter((e) => e.ev === 'key').map((e) => e.keysym);
 const buttons = (probe) => probe.events.filter((e) => e.ev === 'button').map((e) => [e.button, e.down]);
 
-async function sharingSim(args = []) {
-  const sim = new Sim({ args: ['--platform', 'linux', ...args], env: desktop.env() });
+// `timeoutMs`: how long the harness may run, for a test that starts it many times over.
+async function sharingSim(args = [], { timeoutMs } = {}) {
+  const sim = new Sim({ args: ['--platform', 'linux', ...args], env: desktop.env(), timeoutMs });
   await value(sim.call('remote_set_enabled', { args: { enabled: true } }));
   await value(sim.call('remote_set_screen', { args: { screenEnabled: true } }));
   return sim;
@@ -203,11 +204,24 @@ test('Enter from the keypad arrives as KP_Enter, the main Enter as Return', asyn
 test('each key-down of the viewer is one press, a held key does not repeat; the local keyboard repeats as before', async () => {
   await checkRemoteKeys(desktop, {
     open: async () => {
-      const sim = await sharingSim();
+      // Program start, the probe window and 3 s of watching, on a slow machine.
+      const sim = await sharingSim([], { timeoutMs: 60000 });
       return { sim, send: (packet) => value(input(sim, packet)), end: () => value(input(sim, { t: 'releaseAll' })) };
     },
     code: 'Backspace', keysym: 'BackSpace', vk: VK_BACK,
   });
+});
+
+test('stopping the stream lets go of a key the viewer holds', async () => {
+  const sim = await sharingSim();
+  try {
+    await value(input(sim, { t: 'key', code: 'ControlLeft', down: true }));
+    await waitFor('the key to be down', () => keyDown(sim, VK_LCONTROL));
+    await value(sim.call('remote_screen_stream_stop'));
+    await waitFor('the key to be up', async () => !(await keyDown(sim, VK_LCONTROL)));
+  } finally {
+    await sim.quit();
+  }
 });
 
 test('the curtain is unsupported on X11 unless the test switch shows its window', async () => {

@@ -33,8 +33,9 @@ const hud = (fields = {}) => JSON.stringify({
 });
 const push = (fields) => `window.__setHudState&&window.__setHudState(${hud(fields)})`;
 
-async function session() {
-  const sim = new Sim({ args: ['--platform', 'linux'], env: desktop.env() });
+// `timeoutMs`: how long the harness may run, for a test that starts it many times over.
+async function session({ timeoutMs } = {}) {
+  const sim = new Sim({ args: ['--platform', 'linux'], env: desktop.env(), timeoutMs });
   await run(sim, { op: 'screen', monitors: [{ rect: [0, 0, 1920, 1080], primary: true }] });
   // --sync waits for the pointer to move, which it never does when it is there already.
   if (where().join() !== '100,100') xdotool('mousemove', '--sync', '100', '100');
@@ -137,7 +138,8 @@ test("Ctrl+Alt+Backspace held on the display ends the session; the helper's inpu
 test('each key-down of the helper is one press, a held key does not repeat until the session ends; the local keyboard repeats as before', async () => {
   await checkRemoteKeys(desktop, {
     open: async () => {
-      const sim = await session();
+      // Program start, the probe window and 3 s of watching, on a slow machine.
+      const sim = await session({ timeoutMs: 60000 });
       await run(sim, call('support_hud_action', { action: 'arm' }, 'support-hud'));
       const send = (packet) => run(sim, call('support_input', { packet }));
       return { sim, send, end: () => run(sim, call('support_stop')) };

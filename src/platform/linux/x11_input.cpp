@@ -71,6 +71,16 @@ struct FreeXkb {
 // One keyboard device's controls as read, its per-key repeat mask among them.
 using Controls = std::unique_ptr<XkbDescRec, FreeXkb>;
 
+// One keyboard device's per-key repeat mask and enabled controls; null when they cannot be read.
+Controls read_controls(Display* display, unsigned device) {
+    Controls controls(XkbAllocKeyboard());
+    if (!controls) return nullptr;
+    controls->device_spec = static_cast<unsigned short>(device);
+    constexpr unsigned WANTED = XkbPerKeyRepeatMask | XkbControlsEnabledMask;
+    if (XkbGetControls(display, WANTED, controls.get()) != Success || !controls->ctrls) return nullptr;
+    return controls;
+}
+
 // The master keyboard paired with this client's pointer (the one XTest types through) first, then
 // every keyboard attached to it, each as the server has it now; empty when the master's cannot be
 // read.
@@ -82,11 +92,8 @@ std::vector<Controls> keyboard_controls(Display* display) {
     XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
     const std::span<XIDeviceInfo> all(devices, devices ? static_cast<std::size_t>(count) : 0);
     const auto read = [&](int device) {
-        Controls controls(XkbAllocKeyboard());
+        Controls controls = read_controls(display, static_cast<unsigned>(device));
         if (!controls) return false;
-        controls->device_spec = static_cast<unsigned short>(device);
-        constexpr unsigned WANTED = XkbPerKeyRepeatMask | XkbControlsEnabledMask;
-        if (XkbGetControls(display, WANTED, controls.get()) != Success || !controls->ctrls) return false;
         out.push_back(std::move(controls));
         return true;
     };
@@ -96,6 +103,12 @@ std::vector<Controls> keyboard_controls(Display* display) {
             if (d.use == XISlaveKeyboard && d.attachment == paired->attachment) read(d.deviceid);
     if (devices) XIFreeDeviceInfo(devices);
     return out;
+}
+
+bool speaks_xinput2(Display* display) {
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    return XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+           XIQueryVersion(display, &major, &minor) == Success;
 }
 
 // For each record, whether it is a key-down whose key a later record of the batch lets go of. Keys
@@ -193,7 +206,11 @@ private:
         if (!code) return;
         // The server ignores a press of a key that is already down, so a viewer's own repeats (a
         // press each, no release between) are typed as its auto-repeat types them: up, then down.
+        // A remote keyboard repeats every held key, modifiers and Caps Lock among them; a key that
+        // would not repeat here stays held instead, or each repeat would be a tap (Caps Lock
+        // toggling, a double Shift).
         if (down && sink_.held_[*code]) {
+            if (!sink_.repeats_locally(display_, *code)) return;
             sink_.note_press(*code, false);
             XTestFakeKeyEvent(display_, *code, False, CurrentTime);
             sink_.restore_repeat(display_, *code);
@@ -245,6 +262,19 @@ X11Input::X11Input(X11Connection& connection) : x_(connection) {
 }
 
 X11Input::~X11Input() {
+    // The last resort for a key whose release never came (the program ends, or the layout changed
+    // under it so its key-up went to another key): let it go and put its repeat bit back.
+    x_.with([&](Display* display) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t code = 0; code < held_.size(); ++code) {
+            if (!held_[code]) continue;
+            note_press(static_cast<KeyCode>(code), false);
+            XTestFakeKeyEvent(display, static_cast<unsigned>(code), False, CurrentTime);
+        }
+        held_.reset();
+        while (!kept_.empty()) restore_repeat(display, kept_.begin()->first);
+        XSync(display, False);
+    });
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -312,11 +342,7 @@ std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, Ke
 // device's own mask is put back right after the press: the key stays down without repeating, and
 // the user's keyboards keep their settings.
 void X11Input::press_once(Display* display, KeyCode code) {
-    if (!xinput2_) {
-        int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-        xinput2_ = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
-                   XIQueryVersion(display, &major, &minor) == Success;
-    }
+    if (!xinput2_) xinput2_ = speaks_xinput2(display);
     // The mask's requests may fail (a keyboard unplugged between the listing and its read) while
     // the key goes down all the same, and a key that went down must be reported as pressed, or no
     // one would let go of it: their errors are dropped, the batch's own kept.
@@ -353,17 +379,28 @@ void X11Input::press_once(Display* display, KeyCode code) {
     x_.synced_without_error();
 }
 
+// Whether a local keyboard holding the key would repeat it: auto-repeat on, and the key's bit as the
+// user has it (the one kept while slow keys hold it cleared).
+bool X11Input::repeats_locally(Display* display, KeyCode code) {
+    failed_ = !x_.synced_without_error() || failed_;
+    if (!xinput2_) xinput2_ = speaks_xinput2(display);
+    std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+    Controls master = keyboards.empty() ? read_controls(display, XkbUseCoreKbd) : std::move(keyboards.front());
+    x_.synced_without_error();
+    if (!master || !(master->ctrls->enabled_ctrls & XkbRepeatKeysMask)) return false;
+    if (const auto kept = kept_.find(code); kept != kept_.end() && !kept->second.empty())
+        return kept->second.front().second;
+    return ((master->ctrls->per_key_repeat[code / 8] >> (code % 8)) & 1) != 0;
+}
+
 void X11Input::restore_repeat(Display* display, KeyCode code) {
     const auto kept = kept_.find(code);
     if (kept == kept_.end()) return;
     failed_ = !x_.synced_without_error() || failed_;
     const unsigned bit = 1U << (code % 8);
     for (const auto& [device, on] : kept->second) {
-        Controls controls(XkbAllocKeyboard());
+        Controls controls = read_controls(display, device);
         if (!controls) continue;
-        controls->device_spec = device;
-        if (XkbGetControls(display, XkbPerKeyRepeatMask, controls.get()) != Success || !controls->ctrls)
-            continue;
         unsigned char& byte = controls->ctrls->per_key_repeat[code / 8];
         const auto want = static_cast<unsigned char>(on ? byte | bit : byte & ~bit);
         if (want == byte) continue;

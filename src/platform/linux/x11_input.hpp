@@ -47,6 +47,7 @@ private:
     std::optional<KeyCode> lend(Display* display, const Keymap& keymap, KeySym keysym);
     void note_press(KeyCode code, bool down);
     void press_once(Display* display, KeyCode code);
+    bool repeats_locally(Display* display, KeyCode code);
     void restore_repeat(Display* display, KeyCode code);
     void give_back_later();
     void give_back_idle_keys();
