@@ -335,6 +335,23 @@ std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, Ke
     return pick->code;
 }
 
+// The repeat mask's requests may fail (a keyboard unplugged between the listing and its read)
+// while the key goes down all the same, and a key that went down must be reported as pressed, or
+// no one would let go of it. So for the guard's life their errors are set apart: the batch's own,
+// sent before, are synced and kept; theirs are synced and dropped when it ends.
+class X11Input::MaskRequests {
+public:
+    explicit MaskRequests(X11Input& input) : input_(input) {
+        input_.failed_ = !input_.x_.synced_without_error() || input_.failed_;
+    }
+    ~MaskRequests() { (void)input_.x_.synced_without_error(); }
+    MaskRequests(const MaskRequests&) = delete;
+    MaskRequests& operator=(const MaskRequests&) = delete;
+
+private:
+    X11Input& input_;
+};
+
 // The server auto-repeats a held key, deciding at the press from the per-key repeat mask of the
 // device the key came from and of its master keyboard (which holds a copy of whichever of its
 // devices typed last, not necessarily XTest's). So an injected key goes down with its bit cleared
@@ -343,23 +360,23 @@ std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, Ke
 // the user's keyboards keep their settings.
 void X11Input::press_once(Display* display, KeyCode code) {
     if (!xinput2_) xinput2_ = speaks_xinput2(display);
-    // The mask's requests may fail (a keyboard unplugged between the listing and its read) while
-    // the key goes down all the same, and a key that went down must be reported as pressed, or no
-    // one would let go of it: their errors are dropped, the batch's own kept.
-    failed_ = !x_.synced_without_error() || failed_;
-    std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+    std::vector<Controls> keyboards;
+    unsigned char was = 0;
     const auto mask = [](const Controls& c) { return std::span(c->ctrls->per_key_repeat); };
     const auto repeats = [&](const Controls& c) { return ((mask(c)[code / 8] >> (code % 8)) & 1) != 0; };
-    if (std::ranges::none_of(keyboards, repeats)) keyboards.clear();
-    const unsigned char was = keyboards.empty() ? 0 : mask(keyboards.front())[code / 8];
-    if (!keyboards.empty()) {
-        mask(keyboards.front())[code / 8] = static_cast<unsigned char>(was & ~(1U << (code % 8)));
-        XkbSetControls(display, XkbPerKeyRepeatMask, keyboards.front().get());
+    {
+        const MaskRequests requests(*this);
+        if (*xinput2_) keyboards = keyboard_controls(display);
+        if (std::ranges::none_of(keyboards, repeats)) keyboards.clear();
+        if (!keyboards.empty()) {
+            was = mask(keyboards.front())[code / 8];
+            mask(keyboards.front())[code / 8] = static_cast<unsigned char>(was & ~(1U << (code % 8)));
+            XkbSetControls(display, XkbPerKeyRepeatMask, keyboards.front().get());
+        }
     }
-    x_.synced_without_error();
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     if (keyboards.empty()) return;
-    failed_ = !x_.synced_without_error() || failed_;
+    const MaskRequests requests(*this);
     const Controls& master = keyboards.front();
     // With slow keys on, the server takes a press only once the key has been held for the slow-keys
     // delay, and decides about repeating then: the bit stays cleared until the key is let go.
@@ -376,17 +393,18 @@ void X11Input::press_once(Display* display, KeyCode code) {
     for (const Controls& device : keyboards | std::views::drop(1))
         if (!std::ranges::equal(mask(device), mask(master)))
             XkbSetControls(display, XkbPerKeyRepeatMask, device.get());
-    x_.synced_without_error();
 }
 
 // Whether a local keyboard holding the key would repeat it: auto-repeat on, and the key's bit as the
 // user has it (the one kept while slow keys hold it cleared).
 bool X11Input::repeats_locally(Display* display, KeyCode code) {
-    failed_ = !x_.synced_without_error() || failed_;
-    if (!xinput2_) xinput2_ = speaks_xinput2(display);
-    std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
-    Controls master = keyboards.empty() ? read_controls(display, XkbUseCoreKbd) : std::move(keyboards.front());
-    x_.synced_without_error();
+    Controls master;
+    {
+        const MaskRequests requests(*this);
+        if (!xinput2_) xinput2_ = speaks_xinput2(display);
+        std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+        master = keyboards.empty() ? read_controls(display, XkbUseCoreKbd) : std::move(keyboards.front());
+    }
     if (!master || !(master->ctrls->enabled_ctrls & XkbRepeatKeysMask)) return false;
     if (const auto kept = kept_.find(code); kept != kept_.end() && !kept->second.empty())
         return kept->second.front().second;
@@ -396,7 +414,7 @@ bool X11Input::repeats_locally(Display* display, KeyCode code) {
 void X11Input::restore_repeat(Display* display, KeyCode code) {
     const auto kept = kept_.find(code);
     if (kept == kept_.end()) return;
-    failed_ = !x_.synced_without_error() || failed_;
+    const MaskRequests requests(*this);
     const unsigned bit = 1U << (code % 8);
     for (const auto& [device, on] : kept->second) {
         Controls controls = read_controls(display, device);
@@ -407,7 +425,6 @@ void X11Input::restore_repeat(Display* display, KeyCode code) {
         byte = want;
         XkbSetControls(display, XkbPerKeyRepeatMask, controls.get());
     }
-    x_.synced_without_error();
     kept_.erase(kept);
 }
 

@@ -43,6 +43,7 @@ private:
         std::uint64_t batch = 0;   // the last batch that typed it
     };
     class Batch;
+    class MaskRequests;
 
     std::optional<KeyCode> lend(Display* display, const Keymap& keymap, KeySym keysym);
     void note_press(KeyCode code, bool down);
