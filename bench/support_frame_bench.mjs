@@ -115,9 +115,11 @@ try {
   app = desktop.launch(desktop.newHome('bench'), [], undefined, { env: { MESA_SHADER_CACHE_DISABLE: 'true' } });
   const done = (await desktop.report('done', 600000)).value;
   if (done !== true) throw new Error(`the page failed: ${done}`);
+  // Of sorted values; with an even count, the mean of the two middle ones.
+  const middle = (v) => (v.length ? (v[(v.length - 1) >> 1] + v[v.length >> 1]) / 2 : 0);
   const spread = (list, key) => {
     const v = list.map((s) => s[key]).sort((a, b) => a - b);
-    return [v[0], v[v.length >> 1], v[v.length - 1]].map((x) => x.toFixed(1).padStart(6)).join(' / ');
+    return [v[0], middle(v), v[v.length - 1]].map((x) => x.toFixed(1).padStart(6)).join(' / ');
   };
   console.log(`${ROUNDS} rounds of ${FRAMES} frames of ${FRAME_BYTES} bytes; min / median / max`);
   console.log(`${'path'.padEnd(15)} | ${'frames per second'.padEnd(24)} | CPU ms per frame`);
@@ -126,7 +128,7 @@ try {
   }
   // Judged on the median round, as the other benchmarks judge theirs.
   const rates = (samples[PAGE_API] ?? []).map((s) => s.fps).sort((a, b) => a - b);
-  const median = rates.length ? (rates[(rates.length - 1) >> 1] + rates[rates.length >> 1]) / 2 : 0;
+  const median = middle(rates);
   const met = rates.length > 0 && median >= 15;
   console.log(`target: ${PAGE_API} frames per second at least 15.00: median ${median.toFixed(2)} of ${rates.length} rounds: ${met ? 'met' : 'MISSED'}`);
   if (!met) process.exitCode = 1;

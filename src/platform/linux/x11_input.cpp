@@ -335,10 +335,12 @@ std::optional<KeyCode> X11Input::lend(Display* display, const Keymap& keymap, Ke
     return pick->code;
 }
 
-// The repeat mask's requests may fail (a keyboard unplugged between the listing and its read)
-// while the key goes down all the same, and a key that went down must be reported as pressed, or
-// no one would let go of it. So for the guard's life their errors are set apart: the batch's own,
-// sent before, are synced and kept; theirs are synced and dropped when it ends.
+// The repeat mask's reads and writes may fail (a keyboard unplugged between the listing and its
+// read) while the key goes down all the same, and a key that went down must be reported as
+// pressed, or no one would let go of it. So their errors must not fail the batch: the guard's
+// constructor syncs and records in `failed_` any error of the batch's own requests sent before it;
+// its destructor syncs and drops the errors of the requests sent while it lives. No request of the
+// batch's own (the XTest press) may be sent while a guard lives.
 class X11Input::MaskRequests {
 public:
     explicit MaskRequests(X11Input& input) : input_(input) {
