@@ -11,13 +11,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOLMAR_BENCH=ON >/dev/null
 cmake --build build-bench -j "${BENCH_JOBS:-$(nproc)}" --target zolmar-bench-remote-exec \
-  zolmar-bench-lan-round-trip zolmar-bench-lan-move-lag zolmar-bench-presence-tick zolmar-bench-byte-replies zolmar-bench-screen-capture \
+  zolmar-bench-lan-round-trip zolmar-bench-lan-move-lag zolmar-bench-stop-latency zolmar-bench-presence-tick zolmar-bench-byte-replies zolmar-bench-screen-capture \
   zolmar-bench-screen-stream zolmar-bench-screen-painter zolmar-bench-page-calls
 missed=0
 build-bench/bin/zolmar-bench-remote-exec "$@" || missed=1
 # The LAN server listens on every interface: its benchmark runs where only loopback exists.
 tests/in_netns.sh build-bench/bin/zolmar-bench-lan-round-trip "$@" || missed=1
 tests/in_netns.sh build-bench/bin/zolmar-bench-lan-move-lag || missed=1
+tests/in_netns.sh build-bench/bin/zolmar-bench-stop-latency || missed=1
 # Most presence ticks read real X windows, as on a desktop: a session bus of their own (the
 # program adds the peers a desktop has on it and counts the bus's CPU), and a virtual display with
 # a window manager when there is no display.

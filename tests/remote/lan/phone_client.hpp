@@ -55,6 +55,11 @@ public:
         ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
             if (origin) request.set(boost::beast::http::field::origin, *origin);
         }));
+        // The Close frame's arrival, before the closing handshake and the TCP end that follow it.
+        ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
+            if (kind == websocket::frame_type::close && !close_frame_at_)
+                close_frame_at_ = std::chrono::steady_clock::now();
+        });
         ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), "/ws", error_);
         if (!error_) read_next();
     }
@@ -116,6 +121,8 @@ public:
         return closed_;
     }
     bool got_close_frame() const { return close_code_.has_value(); }
+    // When the server's Close frame was read, if it was.
+    std::optional<std::chrono::steady_clock::time_point> close_frame_at() const { return close_frame_at_; }
 
     // Token pairing, with the seven welcome messages read off.
     std::vector<Json> pair_with_token(const std::string& token) {
@@ -148,6 +155,7 @@ private:
     std::deque<std::string> received_;
     bool closed_ = false;
     std::optional<std::uint16_t> close_code_;
+    std::optional<std::chrono::steady_clock::time_point> close_frame_at_;
 };
 
 }  // namespace zm::remote::lan::testing
