@@ -331,8 +331,15 @@ struct Figure {
         std::printf("%s: p50 %.2f ms (median of %zu rounds)\n", name.c_str(), bench::median_of(p50),
                     p50.size());
     }
+    // A trial that never saw its event is a stop that did not happen: missed, whatever the other
+    // rounds say.
     bool verdict(double limit_ms) const {
-        return bench::verdict({name + " at p99", bench::Bound::at_most, limit_ms, " ms"}, p99) && !failed;
+        if (failed) {
+            std::printf("target: %s at p99 at most %.2f ms: a trial failed (its round says why): MISSED\n",
+                        name.c_str(), limit_ms);
+            return false;
+        }
+        return bench::verdict({name + " at p99", bench::Bound::at_most, limit_ms, " ms"}, p99);
     }
 };
 
