@@ -12,6 +12,7 @@ import { value } from './lib/sim.mjs';
 import { flood, lanOn, lanState } from './lib/lan.mjs';
 
 const TABS = ['Pad', 'Keys', 'Media', 'Decks', 'Apps', 'Power'];
+const PIN_HINT = 'Enter the 6-digit PIN shown in Zolmar Desktop, or scan the QR code.';
 const REFUSED_HINT = 'This PC refused the connection from this page. Open the link or scan the QR code shown in Zolmar Desktop.';
 const MOVE_ABSOLUTE = 0xc001, LEFT_DOWN = 0x0002, LEFT_UP = 0x0004, RIGHT_DOWN = 0x0008, RIGHT_UP = 0x0010, WHEEL = 0x0800;
 const VK_CONTROL = 0x11, VK_RETURN = 0x0d, KEYUP = 2, KEYEVENTF_UNICODE = 4;
@@ -105,7 +106,7 @@ test('pairs through the link and shows "Connected" and the PC name', async (t) =
   assert.equal(await page.title(), 'Zolmar PC Remote');
 });
 
-test('a wrong token shows the PIN sheet with the server\'s message, and the PIN then pairs', async (t) => {
+test('a wrong token shows the PIN sheet with the server\'s message, and the PIN then pairs; asked again later, the sheet starts afresh', async (t) => {
   const { sim, lan } = await lanOn();
   t.after(() => sim.quit());
   const page = await openPhone(t, sim, lan, '/?t=0123');
@@ -115,6 +116,15 @@ test('a wrong token shows the PIN sheet with the server\'s message, and the PIN 
   await page.click('#unlock');
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
   assert.equal(await page.isHidden('#pinSheet'), true);
+  // LAN access switched off and on gives the PC a new PIN: the one typed is spent, and the
+  // failure shown before it is old news.
+  await value(sim.call('remote_set_lan', { args: { lanEnabled: false } }));
+  await page.locator('#status', { hasText: 'Offline' }).waitFor();
+  await value(sim.call('remote_set_lan', { args: { lanEnabled: true } }));
+  await page.locator('#status', { hasText: 'Waiting for PIN' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.isVisible('#pinSheet'), true);
+  assert.equal(await page.textContent('#pinHint'), PIN_HINT);
+  assert.equal(await page.inputValue('#pinInput'), '');
 });
 
 test('a phone that types the PC\'s name pairs; a page on a name only pointed at the PC is refused and says so', async (t) => {
