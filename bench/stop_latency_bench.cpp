@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -234,14 +235,21 @@ void switch_off_once(Desktop& d, SwitchOff& out) {
     }
     auto& input = d.desktop().input;
     input.clear();
-    std::atomic<Clock::rep> released{0};
-    input.on_next_send([&] { released = Clock::now().time_since_epoch().count(); });
+    // Shared with the hook, which the sink may still call after a trial that gave up has returned.
+    const auto released = std::make_shared<std::atomic<Clock::rep>>(0);
+    input.on_next_send([released] { *released = Clock::now().time_since_epoch().count(); });
 
-    std::thread reader([&] { (void)phone.closed_within(TRIAL_BOUND); });
+    // The reader's start-up is not the server's time: the clock starts once the reader runs.
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        reading = true;
+        (void)phone.closed_within(TRIAL_BOUND);
+    });
+    while (!reading) std::this_thread::yield();
     const auto off = Clock::now();
     (void)remote::remote_set_enabled(d.app(), "main", false);
     reader.join();
-    const bool let_go = wait_for([&] { return released != 0; });
+    const bool let_go = wait_for([&] { return *released != 0; });
     input.on_next_send({});
 
     const auto close_at = phone.close_frame_at();
@@ -263,7 +271,7 @@ void switch_off_once(Desktop& d, SwitchOff& out) {
         return;
     }
     out.close_frame.ms.push_back(milliseconds(*close_at - off));
-    out.released.ms.push_back(milliseconds(Clock::time_point(Clock::duration(released.load())) - off));
+    out.released.ms.push_back(milliseconds(Clock::time_point(Clock::duration(released->load())) - off));
 }
 
 SwitchOff switch_off_with_phone(Desktop& d) {
@@ -271,10 +279,16 @@ SwitchOff switch_off_with_phone(Desktop& d) {
     for (int i = 0; i < SWITCH_OFF_TRIALS && out.close_frame.failure.empty() && out.released.failure.empty();
          ++i)
         switch_off_once(d, out);
+    // A failed trial ends both figures' round: neither has a whole round to show.
+    if (out.close_frame.failure.empty() != out.released.failure.empty()) {
+        const std::string why = "a trial failed: " + out.close_frame.failure + out.released.failure;
+        out.close_frame.failure = out.released.failure = why;
+    }
     return out;
 }
 
-// Each trial a program of its own, since presence stops for the rest of the process.
+// Each trial a fresh application in this process, since presence, once stopped, stays stopped for
+// its application.
 Samples quit_with_bridge() {
     Samples out;
     for (int i = 0; i < QUIT_TRIALS; ++i) {
@@ -316,8 +330,9 @@ struct Figure {
     bool failed = false;
 
     void add(int round, const Samples& samples) {
-        if (!samples.failure.empty()) {
-            std::printf("round %d: %s: %s\n", round, name.c_str(), samples.failure.c_str());
+        if (!samples.failure.empty() || samples.ms.empty()) {
+            std::printf("round %d: %s: %s\n", round, name.c_str(),
+                        samples.ms.empty() && samples.failure.empty() ? "no trial ran" : samples.failure.c_str());
             failed = true;
             return;
         }

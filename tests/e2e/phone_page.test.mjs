@@ -106,7 +106,7 @@ test('pairs through the link and shows "Connected" and the PC name', async (t) =
   assert.equal(await page.title(), 'Zolmar PC Remote');
 });
 
-test('a wrong token shows the PIN sheet with the server\'s message, and the PIN then pairs; asked again later, the sheet starts afresh', async (t) => {
+test('a wrong token shows the PIN sheet with the server\'s message, and the PIN then pairs', async (t) => {
   const { sim, lan } = await lanOn();
   t.after(() => sim.quit());
   const page = await openPhone(t, sim, lan, '/?t=0123');
@@ -116,15 +116,6 @@ test('a wrong token shows the PIN sheet with the server\'s message, and the PIN 
   await page.click('#unlock');
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
   assert.equal(await page.isHidden('#pinSheet'), true);
-  // LAN access switched off and on gives the PC a new PIN: the one typed is spent, and the
-  // failure shown before it is old news.
-  await value(sim.call('remote_set_lan', { args: { lanEnabled: false } }));
-  await page.locator('#status', { hasText: 'Offline' }).waitFor();
-  await value(sim.call('remote_set_lan', { args: { lanEnabled: true } }));
-  await page.locator('#status', { hasText: 'Waiting for PIN' }).waitFor({ timeout: 15000 });
-  assert.equal(await page.isVisible('#pinSheet'), true);
-  assert.equal(await page.textContent('#pinHint'), PIN_HINT);
-  assert.equal(await page.inputValue('#pinInput'), '');
 });
 
 test('a phone that types the PC\'s name pairs; a page on a name only pointed at the PC is refused and says so', async (t) => {
@@ -246,6 +237,25 @@ test('with the PC out of reach the PIN sheet says so, holds the typed PIN and se
   await page.locator('#status', { hasText: 'Connected' }).waitFor({ timeout: 15000 });
   assert.equal(await page.isHidden('#pinSheet'), true);
   assert.equal((await lanState(sim)).clientCount, 1);
+});
+
+test('a phone paired by PIN that loses the network is asked for a PIN afresh: an empty field and the sheet\'s own hint', async (t) => {
+  const { sim, lan } = await lanOn();
+  t.after(() => sim.quit());
+  const relay = await relayTo(lan.port, t);
+  const page = await openPhone(t, sim, { ...lan, port: relay.port }, '/?t=0123');
+  await page.locator('#pinHint', { hasText: 'Invalid PIN or token (4 attempts left).' }).waitFor();
+  await page.fill('#pinInput', lan.pin);
+  await page.click('#unlock');
+  await page.locator('#status', { hasText: 'Connected' }).waitFor();
+  // The PIN typed is spent, and the failure shown before it is old news.
+  relay.down();
+  await page.locator('#status', { hasText: 'Offline' }).waitFor();
+  relay.up();
+  await page.locator('#status', { hasText: 'Waiting for PIN' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.isVisible('#pinSheet'), true);
+  assert.equal(await page.inputValue('#pinInput'), '');
+  assert.equal(await page.textContent('#pinHint'), PIN_HINT);
 });
 
 test('"Unlock Remote" pressed again while the PIN is on its way does not send it again: each one sent is an attempt', async (t) => {
