@@ -599,4 +599,11 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string web_origin(const Url& url) {
+    if (url.host().empty()) return {};
+    std::string origin = url.scheme() + "://" + ascii_lower(url.host());
+    if (const auto port = url.port()) origin += ":" + std::to_string(*port);
+    return origin;
+}
+
 }  // namespace zm

@@ -70,4 +70,8 @@ std::string percent_decode(std::string_view text, bool plus_as_space = false);
 // Lower-cases ASCII letters; hosts and schemes compare this way.
 std::string ascii_lower(std::string_view text);
 
+// "scheme://host[:port]" of a URL with a host, as browsers write its origin (host in lower case,
+// a default port already left out by the parser); empty when it has no host.
+std::string web_origin(const Url& url);
+
 }  // namespace zm

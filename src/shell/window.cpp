@@ -38,9 +38,7 @@ std::vector<std::string> WindowRegistry::labels() const {
 bool is_local_page_url(std::string_view url, std::string_view local_origin) {
     const auto parsed = parse_web_url(url);
     if (!parsed || parsed->host().empty()) return false;
-    std::string origin = parsed->scheme() + "://" + ascii_lower(parsed->host());
-    if (parsed->port()) origin += ":" + std::to_string(*parsed->port());
-    return origin == ascii_lower(local_origin);
+    return web_origin(*parsed) == ascii_lower(local_origin);
 }
 
 }  // namespace zm::shell

@@ -138,15 +138,9 @@ test('a phone that types the PC\'s name pairs; a page on a name only pointed at 
 test('a PC that is gone shows "Offline", not a refusal', async (t) => {
   const { sim, lan } = await lanOn();
   t.after(() => sim.quit());
-  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`);
+  // Every status the page shows, so a refusal flashed between two reconnects counts.
+  const page = await openPhone(t, sim, lan, `/?t=${lan.token}`, { init: recordStatuses });
   await page.locator('#status', { hasText: 'Connected' }).waitFor();
-  // Every status the page shows from here on, so a refusal flashed between two reconnects counts.
-  await page.evaluate(() => {
-    const status = document.getElementById('status');
-    window.shownStatuses = [];
-    new MutationObserver(() => window.shownStatuses.push(status.textContent))
-      .observe(status, { childList: true, characterData: true, subtree: true });
-  });
   await value(sim.call('remote_set_lan', { args: { lanEnabled: false } }));
   // Two reconnects that found nobody, each one's health check settled before the next begins.
   await page.waitForFunction(() => {

@@ -1,18 +1,13 @@
 #include "presence/settings.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "base/files.hpp"
 #include "presence/config_file.hpp"
+#include "sim/temp_folder.hpp"
 
 namespace zm::presence {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> numbered(std::string_view stem, int count) {
     std::vector<std::string> out;
@@ -182,13 +177,11 @@ TEST(PresenceSettingsFile, ReadsBackWhatItSaved) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->hidden_apps, std::vector<std::string>{"i\u0307" + a63.substr(1)});
 
-    const fs::path dir = fs::temp_directory_path() / ("zm_presence_file_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const sim::TempFolder dir("zm_presence_file");
     PresenceState state;
     state.config.set(*first);
-    save_presence_config(dir / CONFIG_FILE_NAME, state);
-    const auto saved = files::read_all(dir / CONFIG_FILE_NAME);
-    fs::remove_all(dir);
+    save_presence_config(dir.path() / CONFIG_FILE_NAME, state);
+    const auto saved = files::read_all(dir.path() / CONFIG_FILE_NAME);
     ASSERT_TRUE(saved);
     const auto second = parse_presence_config_file(*saved);
     ASSERT_TRUE(second) << second.error();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <unordered_set>
@@ -109,6 +110,13 @@ bool speaks_xinput2(Display* display) {
     int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
     return XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
            XIQueryVersion(display, &major, &minor) == Success;
+}
+
+// The keyboards as `keyboard_controls` gives them, none on a server without XInput 2; whether it
+// has it is asked once and kept in `speaks`.
+std::vector<Controls> keyboards_of(Display* display, std::optional<bool>& speaks) {
+    if (!speaks) speaks = speaks_xinput2(display);
+    return *speaks ? keyboard_controls(display) : std::vector<Controls>{};
 }
 
 // For each record, whether it is a key-down whose key a later record of the batch lets go of. Keys
@@ -361,14 +369,13 @@ private:
 // device's own mask is put back right after the press: the key stays down without repeating, and
 // the user's keyboards keep their settings.
 void X11Input::press_once(Display* display, KeyCode code) {
-    if (!xinput2_) xinput2_ = speaks_xinput2(display);
     std::vector<Controls> keyboards;
     unsigned char was = 0;
     const auto mask = [](const Controls& c) { return std::span(c->ctrls->per_key_repeat); };
     const auto repeats = [&](const Controls& c) { return ((mask(c)[code / 8] >> (code % 8)) & 1) != 0; };
     {
         const MaskRequests requests(*this);
-        if (*xinput2_) keyboards = keyboard_controls(display);
+        keyboards = keyboards_of(display, xinput2_);
         if (std::ranges::none_of(keyboards, repeats)) keyboards.clear();
         if (!keyboards.empty()) {
             was = mask(keyboards.front())[code / 8];
@@ -403,8 +410,7 @@ bool X11Input::repeats_locally(Display* display, KeyCode code) {
     Controls master;
     {
         const MaskRequests requests(*this);
-        if (!xinput2_) xinput2_ = speaks_xinput2(display);
-        std::vector<Controls> keyboards = *xinput2_ ? keyboard_controls(display) : std::vector<Controls>{};
+        std::vector<Controls> keyboards = keyboards_of(display, xinput2_);
         master = keyboards.empty() ? read_controls(display, XkbUseCoreKbd) : std::move(keyboards.front());
     }
     if (!master || !(master->ctrls->enabled_ctrls & XkbRepeatKeysMask)) return false;

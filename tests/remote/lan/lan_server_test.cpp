@@ -404,9 +404,7 @@ TEST_F(LanServer, ASessionWaitingForItsPinStaysWhileItAnswersAndOneGoneSilentLet
     ASSERT_TRUE(fx.eventually([&] { return open_count() == 2; }));
 
     EXPECT_FALSE(typing.closed_within(UNPAIRED_SILENCE + 2s)) << "closed while the PIN was being typed";
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (open_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(open_count(), 1u) << "the silent peer still holds its slot";
+    EXPECT_TRUE(fx.eventually([&] { return open_count() == 1; })) << "the silent peer still holds its slot";
     typing.send(Json{{"t", "auth"}, {"pin", pin}});
     EXPECT_EQ(typing.next().value_or(Json())["t"], "auth_ok");
 }
@@ -514,10 +512,7 @@ TEST_F(LanServer, ARequestCutShortCountsAsWastedEvenWhenItIsAnswered) {
          "GET /health HTTP/1.1\r\nX: " + std::string(MAX_HEAD_BYTES, 'x'), 1},
     };
     for (const auto& c : cases) {
-        asio::ip::tcp::socket socket(raw_io);
-        socket.open(asio::ip::tcp::v4());
-        socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address_v4(c.from), 0));
-        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+        auto socket = testing::connect_from(raw_io, port, c.from);
         boost::system::error_code ec;
         asio::write(socket, asio::buffer(c.sent), ec);
         std::string answer;

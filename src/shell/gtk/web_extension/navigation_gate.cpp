@@ -5,22 +5,12 @@
 #include "base/url.hpp"
 
 namespace zm::shell::gtk {
-namespace {
-
-std::string origin_of(const Url& url) {
-    if (url.host().empty()) return {};
-    std::string origin = url.scheme() + "://" + ascii_lower(url.host());
-    if (const auto port = url.port()) origin += ":" + std::to_string(*port);
-    return origin;
-}
-
-}  // namespace
 
 // Read as the engine reads addresses, so every address a page can load (a lone "%" in it, say)
 // has the origin the engine gives it.
 std::string url_origin(std::string_view url) {
     const auto parsed = parse_web_url(url);
-    return parsed ? origin_of(*parsed) : std::string();
+    return parsed ? web_origin(*parsed) : std::string();
 }
 
 bool is_main_frame_request(std::string_view target, std::optional<std::string_view> redirected_from,
@@ -34,7 +24,7 @@ bool main_frame_request_may_leave(std::string_view url, std::span<const std::str
     // What cannot be read cannot be judged, so it does not leave.
     if (!parsed) return false;
     if (parsed->scheme() != "http" && parsed->scheme() != "https") return true;
-    return std::ranges::find(allowed_origins, origin_of(*parsed)) != allowed_origins.end();
+    return std::ranges::find(allowed_origins, web_origin(*parsed)) != allowed_origins.end();
 }
 
 }  // namespace zm::shell::gtk
